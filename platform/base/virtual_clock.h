@@ -1,0 +1,64 @@
+#pragma once
+// Virtual time for tests. Time moves only when the test calls advance(), or, with auto-advance on,
+// by itself when every registered thread has been waiting in the clock for a short real moment:
+// it then jumps to the earliest deadline among them. Threads that never register (the test's own
+// thread, a browser pipe reader) do not hold time back.
+//
+// Thread-safe.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <thread>
+
+#include "platform/base/clock.h"
+
+namespace base {
+
+class VirtualClock final : public Clock {
+public:
+    struct Options {
+        std::uint64_t start_ms = 1'000'000;
+        std::int64_t start_unix_ns = 1'767'225'600'000'000'000;  // 2026-01-01T00:00:00Z
+        bool auto_advance = true;
+    };
+    VirtualClock();
+    explicit VirtualClock(Options options);
+    ~VirtualClock() override;
+
+    std::uint64_t now_ms() override;
+    std::int64_t unix_ns() override;
+    void sleep_ms(std::uint64_t ms) override;
+    bool wait_for(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, std::uint64_t ms,
+                  std::function<bool()> const& pred) override;
+    void thread_started() override;
+    void thread_ended() override;
+
+    // Moves time forward by `ms`, waking every wait whose deadline passes.
+    void advance(std::uint64_t ms);
+    // Sets the wall clock (unix time) without touching the tick count.
+    void set_unix_ns(std::int64_t ns);
+
+private:
+    struct Waiter {
+        std::uint64_t deadline;
+    };
+    std::uint64_t enter_wait(std::uint64_t deadline);
+    void leave_wait(std::uint64_t id);
+    bool expired(std::uint64_t id);
+    void ticker(std::stop_token st);
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::uint64_t m_now;
+    std::int64_t m_unix_base;
+    std::uint64_t m_start;
+    std::uint64_t m_next_id = 1;
+    std::map<std::uint64_t, Waiter> m_waiters;  // waits not yet expired, by id
+    int m_registered = 0;
+    std::uint64_t m_changes = 0;  // bumped on every wait entry and exit
+    bool m_auto;
+    std::jthread m_ticker;  // Last: joins before the state it reads is destroyed.
+};
+
+}  // namespace base

@@ -1,0 +1,69 @@
+#pragma once
+// Process, thread, time and system calls (kernel32, ntdll), on this machine backed by Linux and the
+// process clock (platform/base/clock.h).
+
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/win32/types.h"
+
+namespace win {
+
+// Time. The tick count and sleeps go through the process clock, so tests may run on virtual time.
+ULONGLONG GetTickCount64();
+void Sleep(DWORD ms);
+void GetLocalTime(SYSTEMTIME* st);
+void GetSystemTimePreciseAsFileTime(FILETIME* ft);
+
+// Errors.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// The system's message for `code`, without a trailing line break (FormatMessageW).
+std::string system_message(DWORD code);
+
+// Identity.
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+
+// Version and processors.
+NTSTATUS RtlGetVersion(RTL_OSVERSIONINFOW* info);
+struct SYSTEM_INFO {
+    DWORD dwNumberOfProcessors = 0;
+};
+void GetSystemInfo(SYSTEM_INFO* info);
+inline constexpr int RelationProcessorCore = 0;
+// Fills `buffer` with processor records; `length` in and out; ERROR_INSUFFICIENT_BUFFER when short.
+BOOL GetLogicalProcessorInformationEx(int relation, BYTE* buffer, DWORD* length);
+
+// Environment and paths. Text is UTF-16; a variable's raw value may be ill-formed.
+// Returns the length copied (without the terminator), the size needed when `buffer` is too small,
+// or 0 with ERROR_ENVVAR_NOT_FOUND when the variable is not set.
+inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size);
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
+// Threads. A thread with a reserved stack of `stack_size` bytes; returns nullptr when refused.
+inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
+using THREAD_START_ROUTINE = DWORD (*)(void* param);
+HANDLE CreateThread(void* security, std::size_t stack_size, THREAD_START_ROUTINE start, void* param, DWORD flags,
+                    DWORD* thread_id);
+BOOL CloseHandle(HANDLE h);
+
+// Ends the process at once, running no clean-up (__fastfail).
+[[noreturn]] void RaiseFailFastException(UINT code);
+
+// Starts a program without a console window (CREATE_NO_WINDOW), standard input empty and standard
+// output and error piped, waits for it and collects both. `application` is the program's full path;
+// `command_line` is the whole command line as CommandLineToArgvW reads it. Fails with the OS error
+// when the program cannot be started.
+struct ProcessOutput {
+    DWORD exit_code = 0;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+base::Result<ProcessOutput> RunProcessCaptured(std::u16string const& application, std::u16string const& command_line);
+
+}  // namespace win

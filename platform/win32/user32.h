@@ -1,0 +1,75 @@
+#pragma once
+// Windows, messages, input, monitors: the user32 (and shcore) calls the host makes, with their
+// Win32 meanings. On this machine they are answered by the simulated desktop (platform/win32/sim).
+// Thread-safe like their Windows originals. Failures return 0/FALSE/NULL and set the last error.
+
+#include "platform/win32/types.h"
+
+namespace win {
+
+// Window tree and queries.
+HWND GetShellWindow();
+HWND GetDesktopWindow();
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);  // all descendants
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR title);
+HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR title);  // direct children
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count);
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count);
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+HWND GetAncestor(HWND hwnd, UINT flags);
+HWND GetParent(HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT cmd);
+HWND WindowFromPoint(POINT pt);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id);
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND hwnd);
+int GetSystemMetrics(int index);
+
+// Window creation and change.
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, WNDPROC proc);
+BOOL DestroyWindow(HWND hwnd);
+HWND SetParent(HWND child, HWND new_parent);
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL ShowWindowAsync(HWND hwnd, int cmd);
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+
+// Messages.
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout_ms,
+                            DWORD_PTR* result);
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam);
+// Returns >0 for a message, 0 for WM_QUIT, -1 on error. Sent messages are dispatched meanwhile.
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
+BOOL TranslateMessage(MSG const* msg);
+LRESULT DispatchMessageW(MSG const* msg);
+void PostQuitMessage(int exit_code);
+
+// Input.
+HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE module, DWORD thread_id);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+BOOL GetCursorPos(POINT* pt);
+short GetAsyncKeyState(int vkey);
+BOOL GetLastInputInfo(LASTINPUTINFO* info);
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extra_info);
+
+// Monitors and DPI.
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
+BOOL EnumDisplayMonitors(HDC hdc, RECT const* clip, MONITORENUMPROC proc, LPARAM lParam);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info);
+HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_y);
+
+}  // namespace win

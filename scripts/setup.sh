@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Idempotent: packages already present are skipped; prints what it installs.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev brotli
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  chromium fonts-noto-cjk nodejs npm openssl ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi
+
+# Page tests drive the engine through playwright-core (no browser download: it uses the system chromium).
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -f "$here/tests/pages/package.json" ] && [ ! -d "$here/tests/pages/node_modules/playwright-core" ]; then
+  echo "setup: installing page-test packages"
+  (cd "$here/tests/pages" && npm ci --no-audit --no-fund --silent)
+fi

@@ -1,0 +1,21 @@
+#pragma once
+// The debug log: one line per event in host_debug.log, written synchronously by any thread, with
+// a single-step rotation. Logging never fails its caller.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Appends "[time] [source] [level] text\n". Thread-safe; every failure is swallowed.
+void debug_log(std::string_view source, std::string_view level, std::string_view text);
+// Host line (source "HOST", level "INFO").
+inline void log_host(std::string_view text) { debug_log("HOST", "INFO", text); }
+// Writes `text` through debug_log only when it differs from the last text written under `tag`.
+void log_if_changed(std::string_view tag, std::string_view text);
+
+// The log file's full path (LOG_DIR joined with "host_debug.log"); settles LOG_DIR on first use.
+std::filesystem::path log_file_path();
+
+}  // namespace shell
