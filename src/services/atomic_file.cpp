@@ -1,0 +1,112 @@
+#include "src/services/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace services {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FdCloser(FdCloser const&) = delete;
+    FdCloser& operator=(FdCloser const&) = delete;
+    // Closes now and reports close's own failure (a delayed write error shows up here).
+    int close_now() {
+        int const rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+base::Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t const n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Flushes the folder entry, so the rename itself survives a power loss. Best effort: some file
+// systems refuse fsync on a folder, and the data is already safe under one of the two names.
+void sync_folder(std::filesystem::path const& folder) {
+    int const fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+    // strerror_r (GNU form) because strerror is not thread-safe.
+    char buf[256];
+    char const* msg = ::strerror_r(code, buf, sizeof buf);
+    return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+base::Error os_error(int code) { return base::make_error(os_error_text(code), code); }
+
+bool is_not_found(base::Error const& e) { return e.code == ENOENT; }
+
+base::Result<std::string> read_file(std::filesystem::path const& path) {
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    FdCloser closer(fd);
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t const n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+base::Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+    std::filesystem::path const folder = path.parent_path();
+    // A hidden sibling, so it is on the same file system and the rename cannot cross devices.
+    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // mkstemp creates the file 0600 with O_EXCL, so it is owner-only from its first byte.
+    int const fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    FdCloser closer(fd);
+    auto fail = [&](int code) -> base::Status {
+        ::unlink(tmpl.c_str());
+        return os_error(code);
+    };
+
+    if (auto st = write_all(fd, bytes); !st) {
+        ::unlink(tmpl.c_str());
+        return st;
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (closer.close_now() != 0) return fail(errno);
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno);
+    sync_folder(folder);
+    return {};
+}
+
+}  // namespace services

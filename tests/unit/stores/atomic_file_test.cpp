@@ -1,0 +1,110 @@
+#include "src/services/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "unit/stores/stores_fixture.h"
+
+namespace {
+
+using stores_test::count_entries;
+using stores_test::mode_of;
+using stores_test::ScratchDir;
+
+// Caps the size of files this process may write, as a full disk would, and ignores the signal
+// the kernel sends when the cap is hit, so write() fails with EFBIG instead.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = m_old;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
+
+TEST(AtomicFile, WriteThenReadRoundTripsBytes) {
+    ScratchDir dir;
+    auto const file = dir.path() / "settings.json";
+    std::string const bytes("{\"a\":1}\0\xff tail", 14);
+    ASSERT_TRUE(services::write_file_atomic(file, bytes));
+    auto read = services::read_file(file);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, bytes);
+    // Replacing with shorter content leaves nothing of the old.
+    ASSERT_TRUE(services::write_file_atomic(file, "x"));
+    EXPECT_EQ(services::read_file(file).value_or(""), "x");
+    EXPECT_EQ(count_entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, NewAndReplacedFilesAreOwnerOnlyWhateverTheUmask) {
+    ScratchDir dir;
+    auto const file = dir.path() / "a.json";
+    mode_t const old_mask = ::umask(0);
+    auto st = services::write_file_atomic(file, "1");
+    ::umask(old_mask);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    // A target that was world-readable before is owner-only after the replace.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(services::write_file_atomic(file, "2"));
+    EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST(AtomicFile, WriteThatFailsHalfWayLeavesOldFileAndNoTemporary) {
+    ScratchDir dir;
+    auto const file = dir.path() / "settings.json";
+    ASSERT_TRUE(services::write_file_atomic(file, "old content"));
+
+    std::string const big(64 * 1024, 'n');
+    base::Status st;
+    {
+        FileSizeCap cap(1000);  // The new content is cut off after its first 1000 bytes.
+        st = services::write_file_atomic(file, big);
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().code, EFBIG);
+    EXPECT_NE(st.error().message.find("(os error " + std::to_string(EFBIG) + ")"), std::string::npos)
+        << st.error().message;
+    EXPECT_EQ(services::read_file(file).value_or(""), "old content");
+    EXPECT_EQ(count_entries(dir.path()), 1u) << "temporary file left behind";
+}
+
+// read_file and write_file_atomic on paths that cannot work: the OS error comes back as a value.
+TEST(AtomicFile, FailuresCarryTheOsError) {
+    ScratchDir dir;
+    struct Row {
+        char const* what;
+        base::Error error;
+        int code;
+    } const rows[] = {
+        {"read missing", services::read_file(dir.path() / "none").error(), ENOENT},
+        {"read folder", services::read_file(dir.path()).error(), EISDIR},
+        {"write into missing folder", services::write_file_atomic(dir.path() / "no" / "f", "x").error(), ENOENT},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.error.code, r.code);
+        EXPECT_EQ(r.error.message, services::os_error_text(r.code));
+        EXPECT_EQ(services::is_not_found(r.error), r.code == ENOENT);
+    }
+    EXPECT_EQ(services::os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+}  // namespace
