@@ -1,0 +1,16 @@
+#pragma once
+// Process-wide state of the pond window behind the desktop icons.
+//
+// Thread-safe: read and written whole, without a lock.
+
+#include <atomic>
+
+#include "platform/win32/types.h"
+
+namespace desktop {
+
+// The pond window's native handle, stored once by the attach thread (also when it is 0); read by
+// the input hit test and the coverage commands. nullptr until then.
+extern std::atomic<win::HWND> WALLPAPER_HWND;
+
+}  // namespace desktop
