@@ -62,6 +62,20 @@ struct AssetResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A semantic version: major.minor.patch with an optional pre-release ("-rc.1") and build ("+abc").
+struct SemVer {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string pre_release;
+    std::string build;
+    bool operator==(SemVer const&) const = default;
+};
+
+// One of the framework's permission descriptions for its facilities and plugins.
+struct PermissionDescription {
+    std::string identifier;  // "core:default", "core:window:default", "opener:default", ...
+    std::string description;
+};
+
 struct Context {
     std::string name;  // display name, returned by the page's app-name query
     std::string version;
@@ -76,6 +90,16 @@ struct Context {
     std::uint32_t default_icon_height = 32;
     std::vector<std::string> page_scripts;  // added to every page before its own scripts
     std::function<AssetResponse(AssetRequest const&)> serve;  // answers every local-origin request
+
+    SemVer semver;  // `version` as numbers
+    // Build and packaging information; the running program does not act on it.
+    std::string package_version;
+    std::string dev_url;        // development builds take their pages from here, released ones never
+    std::string frontend_dist;  // folder the page table is made from, relative to the host package
+    std::vector<std::string> bundle_icons;
+    std::optional<std::string> tray_icon;  // none: the host makes its own tray icon
+    bool freeze_prototype = false;
+    std::vector<PermissionDescription> permissions;  // what the capability was resolved from
 };
 
 }  // namespace webview
