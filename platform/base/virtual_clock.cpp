@@ -93,6 +93,20 @@ void VirtualClock::thread_ended() {
     ++m_changes;
 }
 
+std::size_t VirtualClock::waiting() {
+    std::lock_guard g(m_mutex);
+    return m_waiters.size();
+}
+
+bool VirtualClock::await_waiting(std::size_t n, int real_limit_ms) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_limit_ms);
+    while (waiting() < n) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(poll_slice);
+    }
+    return true;
+}
+
 void VirtualClock::advance(std::uint64_t ms) {
     std::lock_guard g(m_mutex);
     m_now += ms;

@@ -36,6 +36,12 @@ public:
 
     // Moves time forward by `ms`, waking every wait whose deadline passes.
     void advance(std::uint64_t ms);
+    // Number of waits in the clock now (sleeps and timed waits not yet expired or left). Test
+    // drivers use it to know that a thread has reached its wait before they advance time.
+    std::size_t waiting();
+    // Blocks the caller (in real time, up to `real_limit_ms`) until at least `n` waits are in the
+    // clock. Returns false when the limit passed first.
+    bool await_waiting(std::size_t n, int real_limit_ms = 10'000);
     // Sets the wall clock (unix time) without touching the tick count.
     void set_unix_ns(std::int64_t ns);
 
