@@ -1,0 +1,89 @@
+#include "src/services/base64.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+
+namespace services {
+
+namespace {
+
+constexpr std::uint8_t no_symbol = 0xff;
+
+constexpr std::array<std::uint8_t, 256> make_table() {
+    std::array<std::uint8_t, 256> t{};
+    for (auto& v : t) v = no_symbol;
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+    return t;
+}
+constexpr auto symbol_value = make_table();
+
+std::string symbol_error(char const* what, unsigned char byte, std::size_t offset) {
+    return std::string(what) + " " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<std::uint8_t const> bytes) {
+    // EVP_EncodeBlock writes the standard alphabet with padding and no line breaks.
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    if (bytes.empty()) return out;
+    // EncodeBlock takes an int length; encode in whole 3-byte groups of at most ~768 MiB.
+    constexpr std::size_t chunk = std::size_t{3} << 28;
+    std::size_t in_done = 0, out_done = 0;
+    while (in_done < bytes.size()) {
+        std::size_t const n = std::min(chunk, bytes.size() - in_done);
+        int const w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + out_done), bytes.data() + in_done,
+                                      static_cast<int>(n));
+        in_done += n;
+        out_done += static_cast<std::size_t>(w);
+    }
+    out.resize(out_done);
+    return out;
+}
+
+// Written by hand: OpenSSL's decoders accept white space and line breaks, skip or tolerate
+// non-canonical padding and ignore leftover bits, and they report no offset. The pages and the host
+// must agree byte for byte on what a valid key or asset text is, and rejections name the exact
+// offending byte.
+base::Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    std::size_t const n = text.size();
+    // First pass: every byte is a symbol or '=', and '=' appears only at the end.
+    std::size_t first_pad = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        if (c == '=') {
+            if (first_pad == n) first_pad = i;
+            continue;
+        }
+        if (symbol_value[c] == no_symbol) return base::make_error(symbol_error("Invalid symbol", c, i));
+        if (first_pad != n) return base::make_error(symbol_error("Invalid symbol", '=', first_pad));
+    }
+    std::size_t const pad = n - first_pad;
+    std::size_t const data = first_pad;
+    if (pad == 0 && data % 4 == 1) return base::make_error("Invalid input length: " + std::to_string(n));
+    if (n % 4 != 0 || pad > 2) return base::make_error("Invalid padding");
+    if (pad > 0) {
+        auto const last = static_cast<unsigned char>(text[data - 1]);
+        std::uint8_t const spare = pad == 1 ? 0x03 : 0x0f;
+        if (symbol_value[last] & spare) return base::make_error(symbol_error("Invalid last symbol", last, data - 1));
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(data * 3 / 4);  // exact, so a decoded key is never copied by a regrowth
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < data; ++i) {
+        acc = (acc << 6) | symbol_value[static_cast<unsigned char>(text[i])];
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+        }
+    }
+    return out;
+}
+
+}  // namespace services

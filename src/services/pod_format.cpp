@@ -1,0 +1,288 @@
+#include "src/services/pod_format.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "src/services/atomic_file.h"
+#include "src/shell/directories.h"
+
+namespace services {
+
+namespace {
+
+// The label in front of the key and plain table when the table's nonce is derived. Exactly 19 bytes;
+// changing it changes every nonce written from then on (readers take the nonce from the header).
+constexpr char toc_nonce_label[] = "finwhirl pod toc v1";
+static_assert(sizeof(toc_nonce_label) - 1 == 19);
+
+// EVP takes int lengths; larger buffers go through in pieces.
+constexpr std::size_t evp_chunk = std::size_t{1} << 30;
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(p); }  // also cleanses the key schedule
+    CipherCtx() = default;
+    CipherCtx(CipherCtx const&) = delete;
+    CipherCtx& operator=(CipherCtx const&) = delete;
+};
+
+base::Error cipher_error(char const* what) { return base::make_error(std::string("cipher failure: ") + what); }
+
+// Runs `in` through an initialised context into `out` (same size).
+bool cipher_update(EVP_CIPHER_CTX* ctx, bool encrypt, ByteView in, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < in.size()) {
+        int const n = static_cast<int>(std::min(evp_chunk, in.size() - done));
+        int outl = 0;
+        int const ok = encrypt ? EVP_EncryptUpdate(ctx, out.data() + done, &outl, in.data() + done, n)
+                               : EVP_DecryptUpdate(ctx, out.data() + done, &outl, in.data() + done, n);
+        if (ok != 1 || outl != n) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool gcm_init(EVP_CIPHER_CTX* ctx, bool encrypt, KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce) {
+    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    return ctx && init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(gcm_nonce_size), nullptr) == 1 &&
+           init(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
+}
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_u64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get_u32(std::uint8_t const* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+std::uint64_t get_u64(std::uint8_t const* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Offsets in the header.
+constexpr std::size_t off_version = 8;
+constexpr std::size_t off_toc_len = 12;
+constexpr std::size_t off_nonce = 16;
+constexpr std::size_t off_tag = 28;
+
+}  // namespace
+
+void secure_zero(void* p, std::size_t n) {
+    if (p && n) OPENSSL_cleanse(p, n);
+}
+
+base::Status aes256_gcm_encrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView plain,
+                                std::span<std::uint8_t> out, std::span<std::uint8_t, gcm_tag_size> tag) {
+    if (out.size() != plain.size()) return cipher_error("output size");
+    CipherCtx ctx;
+    if (!gcm_init(ctx.p, true, key, nonce)) return cipher_error("gcm init");
+    if (!cipher_update(ctx.p, true, plain, out)) return cipher_error("gcm encrypt");
+    int outl = 0;
+    std::uint8_t tail[16];
+    if (EVP_EncryptFinal_ex(ctx.p, tail, &outl) != 1 || outl != 0) return cipher_error("gcm final");
+    if (EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, static_cast<int>(gcm_tag_size), tag.data()) != 1)
+        return cipher_error("gcm tag");
+    return {};
+}
+
+base::Status aes256_gcm_decrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView cipher,
+                                std::span<std::uint8_t const, gcm_tag_size> tag, std::span<std::uint8_t> out) {
+    if (out.size() != cipher.size()) return cipher_error("output size");
+    CipherCtx ctx;
+    if (!gcm_init(ctx.p, false, key, nonce)) return cipher_error("gcm init");
+    // The library writes plain bytes before it knows the tag; they are wiped below on a mismatch.
+    bool ok = cipher_update(ctx.p, false, cipher, out);
+    std::array<std::uint8_t, gcm_tag_size> expected;
+    std::copy(tag.begin(), tag.end(), expected.begin());
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcm_tag_size), expected.data()) == 1;
+    int outl = 0;
+    std::uint8_t tail[16];
+    // The final step compares the tag in constant time.
+    ok = ok && EVP_DecryptFinal_ex(ctx.p, tail, &outl) == 1;
+    if (!ok) {
+        secure_zero(out.data(), out.size());
+        return base::make_error("tag mismatch");
+    }
+    return {};
+}
+
+base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in,
+                        std::span<std::uint8_t> out) {
+    if (out.size() != in.size()) return cipher_error("output size");
+    CipherCtx ctx;
+    // OpenSSL's counter mode increments the whole 16-byte block as one big-endian number, wrapping
+    // at 2^128, which is the pod's slot format.
+    if (!ctx.p || EVP_EncryptInit_ex(ctx.p, EVP_aes_256_ctr(), nullptr, key.data(), iv.data()) != 1)
+        return cipher_error("ctr init");
+    if (!cipher_update(ctx.p, true, in, out)) return cipher_error("ctr");
+    return {};
+}
+
+Sha256 sha256(ByteView data) {
+    Sha256 out{};
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr);
+    return out;
+}
+
+std::string hex_lower(ByteView data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (std::uint8_t b : data) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0f]);
+    }
+    return out;
+}
+
+std::uint64_t fnv1a64(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+base::Result<std::uint32_t> slot_capacity(std::uint64_t slot_bytes) {
+    if (slot_bytes > pod_size_limit - pod_slot_align)
+        return base::make_error("asset too large for the pod: " + std::to_string(slot_bytes) + " slot bytes");
+    std::uint64_t const cap = (slot_bytes + pod_slot_align - 1) & ~(pod_slot_align - 1);
+    return static_cast<std::uint32_t>(cap);
+}
+
+base::Result<std::uint32_t> slot_offset(std::uint64_t offset, std::uint64_t capacity) {
+    if (offset > pod_size_limit || capacity > pod_size_limit - offset)
+        return base::make_error("pod would pass 4 GiB: slot at " + std::to_string(offset) + " of " +
+                                std::to_string(capacity) + " bytes");
+    if (offset > UINT32_MAX) return base::make_error("pod would pass 4 GiB: slot at " + std::to_string(offset));
+    return static_cast<std::uint32_t>(offset);
+}
+
+std::uint64_t SplitMix64::next() {
+    state += 0x9e3779b97f4a7c15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t filler_seed(std::uint64_t name_hash, std::int64_t unix_ns) {
+    std::uint64_t const t = unix_ns < 0 ? 0 : static_cast<std::uint64_t>(unix_ns);
+    return (name_hash << 1) ^ 0x2545f4914f6cdd1dull ^ t;
+}
+
+void fill_filler(std::uint64_t seed, std::span<std::uint8_t> out) {
+    SplitMix64 gen{seed};
+    std::size_t i = 0;
+    while (i < out.size()) {
+        std::uint64_t v = gen.next();
+        for (int b = 0; b < 8 && i < out.size(); ++b, ++i, v >>= 8) out[i] = static_cast<std::uint8_t>(v);
+    }
+}
+
+std::filesystem::path asset_cache_dir() { return shell::user_data_dir() / "assets-cache" / "v2"; }
+
+std::filesystem::path pod_file_path() { return asset_cache_dir() / "pond.pod"; }
+
+base::Result<std::string> read_pod_file() { return read_file(pod_file_path()); }
+
+std::string new_pod_image() { return std::string(pod_min_size, '\0'); }
+
+base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, KeyView key) {
+    if (image.size() < pod_min_size || std::memcmp(image.data(), pod_magic, sizeof pod_magic) != 0)
+        return base::make_error("pod bad magic");
+    auto const* head = reinterpret_cast<std::uint8_t const*>(image.data());
+    if (get_u32(head + off_toc_len) != pod_toc_len) return base::make_error("pod toc len mismatch");
+
+    SecretBytes plain(pod_toc_len);
+    auto decrypted = aes256_gcm_decrypt(key, std::span<std::uint8_t const, gcm_nonce_size>(head + off_nonce, gcm_nonce_size),
+                                        ByteView(head + pod_header_size, pod_toc_len),
+                                        std::span<std::uint8_t const, gcm_tag_size>(head + off_tag, gcm_tag_size), plain);
+    if (!decrypted) return base::make_error("pod toc decrypt failed");
+
+    std::uint32_t const count = get_u32(plain.data());
+    if (count > pod_toc_room) return base::make_error("pod toc truncated");
+    std::vector<PodTocEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t const* p = plain.data() + 4 + pod_toc_entry_size * i;
+        PodTocEntry e;
+        e.name_hash = get_u64(p);
+        e.offset = get_u32(p + 8);
+        e.length = get_u32(p + 12);
+        e.capacity = get_u32(p + 16);
+        std::copy(p + 20, p + 52, e.sha256.begin());
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key) {
+    auto file = read_pod_file();
+    if (!file) return base::make_error("pod not found");
+    return parse_pod_toc(*file, key);
+}
+
+base::Status seal_pod_toc(std::string& image, KeyView key, std::vector<PodTocEntry> const& entries) {
+    if (entries.size() > pod_toc_seal_cap)
+        return base::make_error("pod toc overflow: " + std::to_string(entries.size()) + " entries > cap " +
+                                std::to_string(pod_toc_seal_cap));
+
+    SecretBytes plain(pod_toc_len, 0);
+    put_u32(plain.data(), static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint8_t* p = plain.data() + 4 + pod_toc_entry_size * i;
+        PodTocEntry const& e = entries[i];
+        put_u64(p, e.name_hash);
+        put_u32(p + 8, e.offset);
+        put_u32(p + 12, e.length);
+        put_u32(p + 16, e.capacity);
+        std::copy(e.sha256.begin(), e.sha256.end(), p + 20);
+    }
+
+    // A nonce derived from key and content: the same table under the same key gives the same bytes,
+    // and a different table never reuses a nonce. Hashed in three steps so no buffer holds the key.
+    std::array<std::uint8_t, 32> digest{};
+    {
+        EVP_MD_CTX* md = EVP_MD_CTX_new();
+        unsigned int len = 0;
+        bool const ok = md && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1 &&
+                        EVP_DigestUpdate(md, toc_nonce_label, sizeof(toc_nonce_label) - 1) == 1 &&
+                        EVP_DigestUpdate(md, key.data(), key.size()) == 1 &&
+                        EVP_DigestUpdate(md, plain.data(), plain.size()) == 1 &&
+                        EVP_DigestFinal_ex(md, digest.data(), &len) == 1;
+        EVP_MD_CTX_free(md);
+        if (!ok) return cipher_error("sha256");
+    }
+    std::array<std::uint8_t, gcm_nonce_size> nonce;
+    std::copy_n(digest.begin(), gcm_nonce_size, nonce.begin());
+
+    std::array<std::uint8_t, pod_toc_len> cipher;
+    std::array<std::uint8_t, gcm_tag_size> tag;
+    if (auto st = aes256_gcm_encrypt(key, nonce, plain, cipher, tag); !st) return st;
+
+    if (image.size() < pod_min_size) image.resize(pod_min_size, '\0');
+    auto* head = reinterpret_cast<std::uint8_t*>(image.data());
+    std::memcpy(head, pod_magic, sizeof pod_magic);
+    put_u32(head + off_version, pod_version);
+    put_u32(head + off_toc_len, pod_toc_len);
+    std::copy(nonce.begin(), nonce.end(), head + off_nonce);
+    std::copy(tag.begin(), tag.end(), head + off_tag);
+    std::copy(cipher.begin(), cipher.end(), head + pod_header_size);
+    return {};
+}
+
+}  // namespace services
