@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/text.h"
+#include "src/services/command_args.h"
+
 namespace services {
 
 namespace {
@@ -59,8 +62,7 @@ void sync_folder(std::filesystem::path const& folder) {
 std::string os_error_text(int code) {
     // strerror_r (GNU form) because strerror is not thread-safe.
     char buf[256];
-    char const* msg = ::strerror_r(code, buf, sizeof buf);
-    return std::string(msg) + " (os error " + std::to_string(code) + ")";
+    return os_error_text(code, ::strerror_r(code, buf, sizeof buf));
 }
 
 base::Error os_error(int code) { return base::make_error(os_error_text(code), code); }
@@ -83,6 +85,13 @@ base::Result<std::string> read_file(std::filesystem::path const& path) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+base::Result<std::string> read_text_file(std::filesystem::path const& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return bytes.error();
+    if (!base::to_utf16_strict(*bytes)) return base::make_error(std::string(not_utf8_text));
+    return bytes;
 }
 
 base::Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {

@@ -24,6 +24,11 @@ bool is_not_found(base::Error const& e);
 // Reads the whole file. Fails with the OS error (ENOENT when missing, EISDIR for a folder).
 base::Result<std::string> read_file(std::filesystem::path const& path);
 
+// The text of a UTF-8 file: as read_file, and content that is not valid UTF-8 fails with
+// not_utf8_text.
+inline constexpr std::string_view not_utf8_text = "stream did not contain valid UTF-8";
+base::Result<std::string> read_text_file(std::filesystem::path const& path);
+
 // Replaces (or creates) `path` with `bytes`, mode 0600. The folder must exist. On failure the old
 // file, if any, is untouched and no temporary file stays behind.
 base::Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes);

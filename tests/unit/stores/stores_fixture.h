@@ -42,3 +42,76 @@ inline std::size_t count_entries(std::filesystem::path const& dir) {
 }
 
 }  // namespace stores_test
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "src/shell/debug_log.h"
+
+namespace stores_test {
+
+// The scratch home of this test program: Documents (so the product folder, the backups and the
+// debug log) and the user-data folder point below it. Set up before any test runs.
+std::filesystem::path const& stores_home();
+inline std::filesystem::path documents() { return stores_home() / "Documents"; }
+inline std::filesystem::path user_data() { return stores_home() / "userdata"; }
+
+// The debug-log lines written after construction, without their time, source and level prefix
+// when `bare` (the log is shared by the whole program, so tests look only at their own part).
+class LogMark {
+public:
+    LogMark() : m_offset(size_now()) {}
+    std::vector<std::string> lines() const {
+        std::ifstream in(shell::log_file_path(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(m_offset));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    // Only the message part of each line: the text after "[HOST] [INFO] ".
+    std::vector<std::string> host_messages() const {
+        std::vector<std::string> out;
+        for (auto const& l : lines()) {
+            auto const at = l.find("] [HOST] [INFO] ");
+            if (at != std::string::npos) out.push_back(l.substr(at + 16));
+        }
+        return out;
+    }
+
+private:
+    static std::uintmax_t size_now() {
+        std::error_code ec;
+        auto const n = std::filesystem::file_size(shell::log_file_path(), ec);
+        return ec ? 0 : n;
+    }
+    std::uintmax_t m_offset;
+};
+
+}  // namespace stores_test
+
+#include "platform/webview/app.h"
+
+namespace stores_test {
+
+// What a command answered through its responder.
+struct Answer {
+    int count = 0;  // how many times the responder delivered (must be 1)
+    bool ok = false;
+    webview::Json value;
+};
+
+inline Answer invoke(void (*cmd)(webview::CommandCall&), webview::Json args = webview::Json::object()) {
+    Answer a;
+    webview::CommandCall call;
+    call.args = std::move(args);
+    call.responder = webview::Responder([&a](bool ok, webview::Json value) {
+        ++a.count;
+        a.ok = ok;
+        a.value = std::move(value);
+    });
+    cmd(call);
+    return a;
+}
+
+}  // namespace stores_test
