@@ -1,0 +1,524 @@
+#include "platform/webview/chromium_engine.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/webview/cdp_connection.h"
+#include "platform/webview/cdp_launch.h"
+#include "platform/webview/page_api.h"
+
+namespace webview {
+namespace {
+
+constexpr char local_origin[] = "http://finwhirl.localhost";
+constexpr std::uint64_t start_timeout_ms = 30'000;
+constexpr std::uint64_t close_timeout_ms = 3'000;
+
+// One window's page target and what the protocol told us about it.
+struct Target {
+    std::string label;
+    std::string target_id;
+    std::string session_id;
+    int window_id = -1;
+    std::string url;                          // the main frame's current document
+    std::map<std::int64_t, std::string> origins;  // execution context id -> origin
+};
+
+std::string page_url(std::string const& relative) {
+    if (!relative.empty() && relative.front() == '/') return local_origin + relative;
+    return std::string(local_origin) + "/" + relative;
+}
+
+std::string env_text(char const* name) {
+    char const* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+base::Result<std::string> make_data_dir(bool& temporary) {
+    std::error_code ec;
+    if (std::string dir = env_text("FINWHIRL_WEBVIEW_DATA_DIR"); !dir.empty()) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return base::make_error("browser data folder " + dir + ": " + ec.message(), ec.value());
+        ::chmod(dir.c_str(), 0700);  // browsing data is the user's alone
+        temporary = false;
+        return dir;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "finwhirl-webview-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return base::make_error("temporary browser data folder: cannot create");
+    temporary = true;
+    return pattern;
+}
+
+// Every request of the local origin pauses for the host to answer.
+cdp::Json fetch_params() {
+    cdp::Json pattern = cdp::Json::object();
+    pattern["urlPattern"] = std::string(local_origin) + "/*";
+    cdp::Json params = cdp::Json::object();
+    params["patterns"] = cdp::Json::array({pattern});
+    return params;
+}
+
+}  // namespace
+
+struct ChromiumEngine::Impl : std::enable_shared_from_this<Impl> {
+    std::mutex mutex;  // guards everything below
+    EngineHost* host = nullptr;
+    std::string init_script;
+    std::string window_args;
+    bool headless = true;
+    std::string data_dir;
+    bool temporary_data_dir = false;
+    pid_t pid = -1;
+    bool reaped = true;
+    bool started = false;   // the browser answered its first command
+    bool stopping = false;  // stop() runs: a closing pipe is expected
+    std::shared_ptr<cdp::Connection> conn;
+    std::map<std::string, std::shared_ptr<Target>> by_label;
+    std::map<std::string, std::shared_ptr<Target>> by_session;
+
+    // The thread that starts the browser stays until stop(): the browser's death signal follows
+    // the thread that started it, and the caller of start() may be a short-lived thread.
+    std::condition_variable keeper_cv;
+    bool keeper_release = false;
+    std::thread keeper;
+
+    std::shared_ptr<cdp::Connection> connection() {
+        std::lock_guard lk(mutex);
+        return conn;
+    }
+    std::shared_ptr<Target> target_by_label(std::string const& label) {
+        std::lock_guard lk(mutex);
+        auto it = by_label.find(label);
+        return it == by_label.end() ? nullptr : it->second;
+    }
+    std::string reap() {
+        pid_t p;
+        {
+            std::lock_guard lk(mutex);
+            if (reaped) return "already ended";
+            reaped = true;
+            p = pid;
+        }
+        return cdp::end_browser(p);
+    }
+
+    void on_event(std::string const& session, std::string const& method, cdp::Json const& params);
+    void on_closed();
+    void forget(std::shared_ptr<Target> const& t, bool report);
+    void serve(Target const& t, cdp::Json const& params);
+    void release_keeper();
+};
+
+void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, bool report) {
+    bool known = false;
+    EngineHost* h;
+    {
+        std::lock_guard lk(mutex);
+        auto it = by_label.find(t->label);
+        if (it != by_label.end() && it->second == t) {
+            by_label.erase(it);
+            by_session.erase(t->session_id);
+            known = true;
+        }
+        h = host;
+    }
+    if (known && report && h) {
+        WindowEvent ev;
+        ev.kind = WindowEventKind::Destroyed;
+        h->on_window_event(t->label, ev);
+    }
+}
+
+void ChromiumEngine::Impl::serve(Target const& t, cdp::Json const& params) {
+    auto c = connection();
+    if (!c || !host) return;
+    cdp::Json const& request = params.value("request", cdp::Json::object());
+    AssetRequest req;
+    req.method = request.value("method", std::string("GET"));
+    req.url = request.value("url", std::string()) + request.value("urlFragment", std::string());
+    std::string const origin = local_origin;
+    req.path = req.url.compare(0, origin.size(), origin) == 0 ? req.url.substr(origin.size()) : req.url;
+    if (req.path.empty()) req.path = "/";
+    AssetResponse res = host->serve(req);
+    cdp::Json headers = cdp::Json::array();
+    if (!res.mime.empty()) headers.push_back({{"name", "Content-Type"}, {"value", res.mime}});
+    for (auto const& [name, value] : res.headers) headers.push_back({{"name", name}, {"value", value}});
+    cdp::Json fulfil = {{"requestId", params.value("requestId", std::string())},
+                        {"responseCode", res.status},
+                        {"responseHeaders", headers}};
+    if (req.method != "HEAD") fulfil["body"] = cdp::base64_encode(res.body);
+    (void)c->send("Fetch.fulfillRequest", std::move(fulfil), t.session_id);
+}
+
+void ChromiumEngine::Impl::on_event(std::string const& session, std::string const& method, cdp::Json const& params) {
+    if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
+        std::string id = params.value("targetId", std::string());
+        std::shared_ptr<Target> t;
+        {
+            std::lock_guard lk(mutex);
+            for (auto const& [label, target] : by_label)
+                if (target->target_id == id) t = target;
+        }
+        if (!t) return;
+        if (method == "Target.targetCrashed") {
+            // A crashed page stays as a dead tab; the window is gone for us, so it goes for the browser too.
+            if (auto c = connection()) (void)c->send("Target.closeTarget", {{"targetId", id}});
+        }
+        forget(t, true);
+        return;
+    }
+    if (session.empty()) return;
+    std::shared_ptr<Target> t;
+    bool is_headless;
+    EngineHost* h;
+    {
+        std::lock_guard lk(mutex);
+        auto it = by_session.find(session);
+        if (it == by_session.end()) return;
+        t = it->second;
+        is_headless = headless;
+        h = host;
+    }
+    if (!h) return;
+
+    if (method == "Runtime.bindingCalled") {
+        if (params.value("name", std::string()) != page_binding_name) return;
+        cdp::Json message = cdp::Json::parse(params.value("payload", std::string()), nullptr, false);
+        if (message.is_discarded() || !message.is_object()) return;
+        std::string origin;
+        {
+            std::lock_guard lk(mutex);
+            auto it = t->origins.find(params.value("executionContextId", std::int64_t{0}));
+            if (it != t->origins.end()) origin = it->second;
+        }
+        h->on_page_message(t->label, origin, message);
+    } else if (method == "Runtime.executionContextCreated") {
+        cdp::Json const& ctx = params.value("context", cdp::Json::object());
+        std::lock_guard lk(mutex);
+        t->origins[ctx.value("id", std::int64_t{0})] = ctx.value("origin", std::string());
+    } else if (method == "Runtime.executionContextDestroyed") {
+        std::lock_guard lk(mutex);
+        t->origins.erase(params.value("executionContextId", std::int64_t{0}));
+    } else if (method == "Runtime.executionContextsCleared") {
+        std::lock_guard lk(mutex);
+        t->origins.clear();
+    } else if (method == "Fetch.requestPaused") {
+        serve(*t, params);
+    } else if (method == "Page.frameNavigated") {
+        cdp::Json const& frame = params.value("frame", cdp::Json::object());
+        if (frame.contains("parentId")) return;
+        std::lock_guard lk(mutex);
+        t->url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+    } else if (method == "Page.loadEventFired") {
+        std::string url;
+        {
+            std::lock_guard lk(mutex);
+            url = t->url;
+        }
+        h->on_page_loaded(t->label, url);
+    } else if (method == "Page.javascriptDialogOpening" && is_headless) {
+        // Without a screen nobody can answer a dialog, and an open one stops the page: notices are
+        // taken, questions are declined.
+        std::string type = params.value("type", std::string());
+        bool accept = type == "alert" || type == "beforeunload";
+        if (auto c = connection()) (void)c->send("Page.handleJavaScriptDialog", {{"accept", accept}}, session);
+    }
+}
+
+void ChromiumEngine::Impl::on_closed() {
+    std::vector<std::shared_ptr<Target>> targets;
+    EngineHost* h;
+    {
+        std::lock_guard lk(mutex);
+        if (stopping || !started) return;  // expected, or reported by start()
+        for (auto const& [label, t] : by_label) targets.push_back(t);
+        h = host;
+    }
+    std::string how = reap();
+    if (h) h->on_engine_failure("the browser ended unexpectedly (" + how + ")");
+    for (auto const& t : targets) forget(t, true);
+}
+
+void ChromiumEngine::Impl::release_keeper() {
+    {
+        std::lock_guard lk(mutex);
+        keeper_release = true;
+    }
+    keeper_cv.notify_all();
+    if (keeper.joinable()) keeper.join();
+}
+
+ChromiumEngine::ChromiumEngine() : m_impl(std::make_shared<Impl>()) {}
+
+ChromiumEngine::~ChromiumEngine() { stop(); }
+
+std::string ChromiumEngine::origin() const { return local_origin; }
+
+base::Status ChromiumEngine::start(Context const& context, std::string const& init_script, EngineHost& host) {
+    auto& impl = *m_impl;
+    auto fail = [&](std::string const& text) -> base::Status {
+        host.on_engine_failure(text);
+        return base::make_error(text);
+    };
+    {
+        std::lock_guard lk(impl.mutex);
+        if (impl.conn) return base::make_error("the browser is already running");
+        impl.host = &host;
+        impl.init_script = init_script;
+        impl.stopping = false;
+        impl.started = false;
+        impl.window_args.clear();
+        for (auto const& w : context.windows)
+            if (!w.browser_args.empty()) {
+                impl.window_args = w.browser_args;
+                break;
+            }
+    }
+
+    bool temporary = false;
+    auto dir = make_data_dir(temporary);
+    if (!dir) return fail("the browser cannot start: " + dir.error().message);
+    cdp::LaunchInputs in = cdp::launch_inputs_from_env();
+    in.data_dir = *dir;
+    in.window_args = impl.window_args;
+    {
+        std::lock_guard lk(impl.mutex);
+        impl.data_dir = *dir;
+        impl.temporary_data_dir = temporary;
+        impl.headless = !in.has_display;
+    }
+    auto command = cdp::browser_command(in);
+    if (!command) return fail("the browser cannot start: " + command.error().message);
+
+    // The keeper starts the browser and lives until stop().
+    std::mutex spawn_mutex;
+    std::condition_variable spawn_cv;
+    std::optional<base::Result<cdp::BrowserProcess>> spawned;
+    std::string const stderr_path = *dir + "/browser_stderr.log";
+    impl.keeper_release = false;
+    impl.keeper = std::thread([&, impl_ptr = m_impl, cmd = *command] {
+        auto r = cdp::spawn_browser(cmd, stderr_path);
+        {
+            // Notified under the lock: start() may return, and end these locals, once it is released.
+            std::lock_guard lk(spawn_mutex);
+            spawned.emplace(std::move(r));
+            spawn_cv.notify_all();
+        }
+        std::unique_lock lk(impl_ptr->mutex);
+        base::clock().wait_for(lk, impl_ptr->keeper_cv, base::forever_ms, [&] { return impl_ptr->keeper_release; });
+    });
+    {
+        std::unique_lock lk(spawn_mutex);
+        base::clock().wait_for(lk, spawn_cv, base::forever_ms, [&] { return spawned.has_value(); });
+    }
+    if (!spawned->has_value()) {
+        std::string text = "the browser cannot start: " + spawned->error().message;
+        impl.release_keeper();
+        return fail(text);
+    }
+    cdp::BrowserProcess proc = spawned->value();
+
+    std::weak_ptr<Impl> weak = m_impl;
+    auto conn = std::make_shared<cdp::Connection>(
+        proc.to_browser, proc.from_browser,
+        [weak](std::string const& session, std::string const& method, cdp::Json const& params) {
+            if (auto self = weak.lock()) self->on_event(session, method, params);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->on_closed();
+        });
+    {
+        std::lock_guard lk(impl.mutex);
+        impl.pid = proc.pid;
+        impl.reaped = false;
+        impl.conn = conn;
+    }
+    auto version = conn->call("Browser.getVersion", cdp::Json::object(), {}, start_timeout_ms);
+    std::optional<base::Error> failure;
+    if (!version) {
+        failure = version.error();
+    } else if (auto discover = conn->call("Target.setDiscoverTargets", {{"discover", true}}); !discover) {
+        failure = discover.error();
+    }
+    if (failure) {
+        std::string why = failure->message;
+        std::string how = impl.reap();
+        stop();
+        return fail("the browser did not start (" + how + "): " + why);
+    }
+    std::lock_guard lk(impl.mutex);
+    impl.started = true;
+    return {};
+}
+
+base::Status ChromiumEngine::create_window(WindowConfig const& config) {
+    auto& impl = *m_impl;
+    auto c = impl.connection();
+    if (!c || c->closed()) return base::make_error("the browser is not running");
+    std::string init;
+    {
+        std::lock_guard lk(impl.mutex);
+        if (impl.by_label.count(config.label)) return base::make_error("a window labelled " + config.label + " exists");
+        // One browser serves every window; a window cannot ask for another browser environment.
+        if (!config.browser_args.empty() && config.browser_args != impl.window_args)
+            return base::make_error("window " + config.label + " asks for browser arguments that differ from the running browser's");
+        init = page_label_script(config.label) + impl.init_script;
+    }
+    auto dip = [](double v) { return std::max<long>(1, std::lround(v)); };
+    auto created = c->call("Target.createTarget", {{"url", "about:blank"},
+                                                   {"newWindow", true},
+                                                   {"width", dip(config.width)},
+                                                   {"height", dip(config.height)}});
+    if (!created) return created.error();
+    auto t = std::make_shared<Target>();
+    t->label = config.label;
+    t->target_id = created->value("targetId", std::string());
+    auto attached = c->call("Target.attachToTarget", {{"targetId", t->target_id}, {"flatten", true}});
+    if (!attached) {
+        (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
+        return attached.error();
+    }
+    t->session_id = attached->value("sessionId", std::string());
+    {
+        std::lock_guard lk(impl.mutex);
+        if (impl.by_label.count(config.label)) {
+            (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
+            return base::make_error("a window labelled " + config.label + " exists");
+        }
+        impl.by_label[t->label] = t;
+        impl.by_session[t->session_id] = t;
+    }
+    std::string const& s = t->session_id;
+    std::pair<char const*, cdp::Json> const setup[] = {
+        {"Page.enable", cdp::Json::object()},
+        {"Runtime.enable", cdp::Json::object()},
+        {"Runtime.addBinding", {{"name", std::string(page_binding_name)}}},
+        {"Page.addScriptToEvaluateOnNewDocument", {{"source", init}}},
+        {"Fetch.enable", fetch_params()},
+    };
+    for (auto const& [method, params] : setup) {
+        if (auto r = c->call(method, params, s); !r) {
+            impl.forget(t, false);
+            (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
+            return r.error();
+        }
+    }
+    if (auto w = c->call("Browser.getWindowForTarget", {{"targetId", t->target_id}})) {
+        std::lock_guard lk(impl.mutex);
+        t->window_id = w->value("windowId", -1);
+    }
+    // Not waited for: the navigation's reply follows the page's first response, which the host
+    // may want to serve from the very thread that called us.
+    return c->send("Page.navigate", {{"url", page_url(config.url)}}, s);
+}
+
+base::Status ChromiumEngine::close_window(std::string const& label) {
+    auto t = m_impl->target_by_label(label);
+    auto c = m_impl->connection();
+    if (!t || !c) return base::make_error("no window labelled " + label);
+    auto r = c->call("Target.closeTarget", {{"targetId", t->target_id}});
+    if (!r) return r.error();
+    return {};
+}
+
+base::Status ChromiumEngine::deliver(std::string const& label, Json const& message) {
+    auto t = m_impl->target_by_label(label);
+    auto c = m_impl->connection();
+    if (!t || !c) return base::make_error("no window labelled " + label);
+    return c->send("Runtime.evaluate", {{"expression", page_receive_expression(message)}}, t->session_id);
+}
+
+base::Status ChromiumEngine::set_bounds(std::string const& label, std::int32_t x, std::int32_t y, std::uint32_t width,
+                                        std::uint32_t height, double scale) {
+    auto& impl = *m_impl;
+    auto t = impl.target_by_label(label);
+    auto c = impl.connection();
+    if (!t || !c) return base::make_error("no window labelled " + label);
+    if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+    long const w = std::max<long>(1, std::lround(width / scale));
+    long const h = std::max<long>(1, std::lround(height / scale));
+    // The page lays itself out in logical pixels at the window's scale, as on the desktop.
+    auto metrics = c->call("Emulation.setDeviceMetricsOverride",
+                           {{"width", w}, {"height", h}, {"deviceScaleFactor", scale}, {"mobile", false}}, t->session_id);
+    if (!metrics) return metrics.error();
+    bool headed;
+    int window_id;
+    {
+        std::lock_guard lk(impl.mutex);
+        headed = !impl.headless;
+        window_id = t->window_id;
+    }
+    if (headed && window_id >= 0) {
+        auto bounds = c->call("Browser.setWindowBounds",
+                              {{"windowId", window_id},
+                               {"bounds", {{"left", x}, {"top", y}, {"width", w}, {"height", h}}}});
+        if (!bounds) return bounds.error();
+    }
+    return {};
+}
+
+base::Status ChromiumEngine::set_visible(std::string const& label, bool) {
+    // Visibility belongs to the desktop's window. The browser's window keeps rendering while that
+    // one is hidden, so a hidden page can still draw the frame that decides when it is shown.
+    if (!m_impl->target_by_label(label)) return base::make_error("no window labelled " + label);
+    return {};
+}
+
+void ChromiumEngine::stop() {
+    auto& impl = *m_impl;
+    std::shared_ptr<cdp::Connection> c;
+    {
+        std::lock_guard lk(impl.mutex);
+        impl.stopping = true;
+        c = impl.conn;
+    }
+    if (c) {
+        if (!c->closed() && c->send("Browser.close", cdp::Json::object())) c->wait_closed(close_timeout_ms);
+        c->shut();
+    }
+    impl.reap();
+    {
+        std::lock_guard lk(impl.mutex);
+        impl.conn.reset();
+        impl.by_label.clear();
+        impl.by_session.clear();
+        impl.pid = -1;
+    }
+    c.reset();  // joins the connection's threads unless a callback still holds it
+    impl.release_keeper();
+    std::string dir;
+    {
+        std::lock_guard lk(impl.mutex);
+        if (impl.temporary_data_dir) dir = impl.data_dir;
+        impl.temporary_data_dir = false;
+    }
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
+pid_t ChromiumEngine::browser_pid() const {
+    std::lock_guard lk(m_impl->mutex);
+    return m_impl->reaped ? -1 : m_impl->pid;
+}
+
+std::string ChromiumEngine::data_dir() const {
+    std::lock_guard lk(m_impl->mutex);
+    return m_impl->data_dir;
+}
+
+std::unique_ptr<Engine> make_chromium_engine() { return std::make_unique<ChromiumEngine>(); }
+
+}  // namespace webview

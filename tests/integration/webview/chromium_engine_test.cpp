@@ -1,0 +1,363 @@
+// The Chromium engine against a real headless browser and a fake framework side: pages served
+// with no server, the page object, the page protocol both ways, origins, browser arguments, the
+// opener's link clicks and a crashing browser.
+
+#include "platform/webview/chromium_engine.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/webview/page_api.h"
+#include "tests/integration/webview/engine_host_fake.h"
+
+namespace {
+
+using webview::Json;
+using webview_test::FakeHost;
+using webview_test::PageMessage;
+
+// The argument string the program's windows start their browser with.
+constexpr char window_args[] =
+    "--autoplay-policy=no-user-gesture-required --disable-backgrounding-occluded-windows "
+    "--disable-renderer-backgrounding --disable-background-timer-throttling "
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion";
+
+std::string init_script() { return webview::page_object_script() + webview::opener_click_script(); }
+
+webview::Context context_with_args(std::string const& args) {
+    webview::Context ctx;
+    ctx.name = "test";
+    webview::WindowConfig main;
+    main.label = "main";
+    main.url = "index.html";
+    main.browser_args = args;
+    ctx.windows.push_back(main);
+    return ctx;
+}
+
+webview::WindowConfig window(std::string const& label, std::string const& url) {
+    webview::WindowConfig w;
+    w.label = label;
+    w.url = url;
+    w.width = 640;
+    w.height = 480;
+    return w;
+}
+
+// Answers a page command as the framework would.
+void reply(webview::Engine& engine, PageMessage const& m, bool ok, Json value) {
+    Json r = {{"kind", "reply"}, {"id", m.message.at("id")}, {"ok", ok}};
+    if (ok)
+        r["value"] = std::move(value);
+    else
+        r["error"] = std::move(value);
+    ASSERT_TRUE(engine.deliver(m.label, r));
+}
+
+std::vector<std::string> process_args(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string item; std::getline(in, item, '\0');) out.push_back(item);
+    return out;
+}
+
+class ChromiumEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!webview_test::chromium_available()) GTEST_SKIP() << "chromium is not installed";
+    }
+    void TearDown() override { engine.stop(); }
+
+    void start(std::string const& args = window_args) {
+        auto st = engine.start(context_with_args(args), init_script(), host);
+        ASSERT_TRUE(st) << st.error().message;
+    }
+
+    FakeHost host;
+    webview::ChromiumEngine engine;
+};
+
+// A page of the local origin is answered by serve() (no server runs), runs its inline script with
+// the page object already present, and an invoke makes the round trip in both outcomes.
+TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
+    host.pages["/index.html"] = R"(<!doctype html><html><head><script>
+      const had = typeof window.__FINWHIRL__ === 'object' && typeof window.__FINWHIRL__.invoke === 'function';
+      const api = window.__FINWHIRL__;
+      api.invoke('first', { had, search: location.search, label: api.window.getCurrent().label })
+        .then((v) => api.invoke('resolved', { v }));
+      api.invoke('failing', {}).catch((e) => api.invoke('rejected', { e }));
+    </script></head><body></body></html>)";
+    host.on_message = [&](PageMessage const& m) {
+        std::string name = m.message.value("name", "");
+        if (name == "first") reply(engine, m, true, {{"n", 42}});
+        if (name == "failing") reply(engine, m, false, "Command failing not found");
+    };
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html?x=1")));
+
+    auto first = host.wait_command("first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->label, "main");
+    EXPECT_EQ(first->origin, engine.origin());
+    EXPECT_EQ(first->message["args"]["had"], true);
+    EXPECT_EQ(first->message["args"]["search"], "?x=1");
+    EXPECT_EQ(first->message["args"]["label"], "main");
+
+    auto resolved = host.wait_command("resolved");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->message["args"]["v"], (Json{{"n", 42}}));
+    auto rejected = host.wait_command("rejected");
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->message["args"]["e"], "Command failing not found");
+
+    bool asked = false;
+    for (auto const& r : host.requests())
+        if (r.path == "/index.html?x=1" && r.url == engine.origin() + "/index.html?x=1" && r.method == "GET") asked = true;
+    EXPECT_TRUE(asked) << "the page request did not reach serve()";
+}
+
+// A frame of another origin inside a local page reaches the host with that frame's origin, so
+// the framework can refuse it; the top page's calls carry the local origin.
+TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
+    host.pages["/index.html"] = R"(<!doctype html><html><body>
+      <script>window.__FINWHIRL__.invoke('top', {});</script>
+      <iframe src="data:text/html,<script>window.__FINWHIRL__.invoke('from_frame', {})</script>"></iframe>
+    </body></html>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    auto top = host.wait_command("top");
+    auto frame = host.wait_command("from_frame");
+    ASSERT_TRUE(top && frame);
+    EXPECT_EQ(top->origin, engine.origin());
+    EXPECT_EQ(frame->label, "main");
+    EXPECT_NE(frame->origin, engine.origin());
+}
+
+// A host event reaches the listener of the window it is delivered to, with event name and
+// payload; after unlisten the page stops listening.
+TEST_F(ChromiumEngineTest, HostEventReachesPageListener) {
+    host.pages["/index.html"] = R"(<!doctype html><html><body><script>
+      const api = window.__FINWHIRL__;
+      api.event.listen('ping', (e) => api.invoke('pong', e)).then((unlisten) => {
+        window.stopPing = unlisten;
+        api.invoke('ready', {});
+      });
+      api.event.listen('stop', () => { window.stopPing(); api.invoke('stopped', {}); });
+    </script></body></html>)";
+    host.on_message = [&](PageMessage const& m) {
+        if (m.message.value("name", "") == "ready") {
+            EXPECT_TRUE(engine.deliver("main", {{"kind", "event"}, {"event", "ping"}, {"payload", {{"a", 1}}}}));
+        }
+        if (m.message.value("name", "") == "pong") {
+            EXPECT_TRUE(engine.deliver("main", {{"kind", "event"}, {"event", "stop"}}));
+        }
+    };
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    auto pong = host.wait_command("pong");
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->message["args"]["event"], "ping");
+    EXPECT_EQ(pong->message["args"]["payload"], (Json{{"a", 1}}));
+    ASSERT_TRUE(host.wait_command("stopped"));
+
+    auto listens = [&](std::string const& kind, std::string const& event) {
+        int n = 0;
+        for (auto const& m : host.messages())
+            if (m.message.value("kind", "") == kind && m.message.value("event", "") == event) ++n;
+        return n;
+    };
+    EXPECT_EQ(listens("listen", "ping"), 1);
+    host.wait_message([](PageMessage const& m) { return m.message.value("kind", "") == "unlisten"; });
+    EXPECT_EQ(listens("unlisten", "ping"), 1);
+    EXPECT_EQ(listens("unlisten", "stop"), 0);
+}
+
+// Page emits travel as emit messages, with a target label only for emitTo.
+TEST_F(ChromiumEngineTest, PageEmitsReachHost) {
+    host.pages["/naming.html"] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+      const api = window.__FINWHIRL__;
+      api.event.emit('naming-result', { name: '锦鲤' });
+      api.event.emitTo('main', 'private', 7);
+    </script></body></html>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("naming", "naming.html")));
+    auto to_all = host.wait_message([](PageMessage const& m) { return m.message.value("event", "") == "naming-result"; });
+    auto to_one = host.wait_message([](PageMessage const& m) { return m.message.value("event", "") == "private"; });
+    ASSERT_TRUE(to_all && to_one);
+    EXPECT_EQ(to_all->label, "naming");
+    EXPECT_EQ(to_all->message["kind"], "emit");
+    EXPECT_EQ(to_all->message["payload"], (Json{{"name", "锦鲤"}}));
+    EXPECT_TRUE(to_all->message["target"].is_null());
+    EXPECT_EQ(to_one->message["target"], "main");
+    EXPECT_EQ(to_one->message["payload"], 7);
+}
+
+// The windows' browser arguments arrive verbatim, after the engine's own switches, and the extra
+// arguments of the environment are added: a DevTools port then opens for outside tools.
+TEST_F(ChromiumEngineTest, BrowserArgumentsArriveVerbatim) {
+    ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", " --remote-debugging-port=0  --lang=ja ", 1);
+    start();
+    ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    auto args = process_args(engine.browser_pid());
+    ASSERT_FALSE(args.empty());
+    std::string joined;
+    for (std::size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? " " : "") + args[i];
+    EXPECT_NE(joined.find(window_args), std::string::npos) << joined;
+    EXPECT_NE(joined.find(std::string(window_args) + " --remote-debugging-port=0 --lang=ja"), std::string::npos);
+    EXPECT_NE(joined.find("--user-data-dir=" + engine.data_dir()), std::string::npos);
+    EXPECT_NE(joined.find("--remote-debugging-pipe"), std::string::npos);
+    if (std::getenv("DISPLAY") == nullptr) {
+        EXPECT_NE(joined.find("--headless=new"), std::string::npos);
+    }
+
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    ASSERT_TRUE(host.wait_command("up"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(engine.data_dir()) / "DevToolsActivePort"));
+}
+
+// A window that asks for another browser environment is refused; one that names none shares
+// the running browser.
+TEST_F(ChromiumEngineTest, WindowWithOtherBrowserArgumentsIsRefused) {
+    start();
+    auto other = window("settings", "index.html");
+    other.browser_args = "--disable-features=Other";
+    EXPECT_FALSE(engine.create_window(other));
+    auto same = window("settings", "index.html");
+    same.browser_args = window_args;
+    EXPECT_TRUE(engine.create_window(same));
+    EXPECT_FALSE(engine.create_window(window("settings", "index.html"))) << "a second window with a label in use";
+}
+
+// Closing a window ends its page target and reports it destroyed; it then takes no messages.
+TEST_F(ChromiumEngineTest, ClosedWindowIsReportedDestroyed) {
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    start();
+    ASSERT_TRUE(engine.create_window(window("owmkey", "index.html")));
+    ASSERT_TRUE(host.wait_command("up"));
+    ASSERT_TRUE(engine.close_window("owmkey"));
+    EXPECT_TRUE(host.wait_window_event("owmkey", webview::WindowEventKind::Destroyed));
+    EXPECT_FALSE(engine.deliver("owmkey", {{"kind", "event"}, {"event", "x"}}));
+    EXPECT_TRUE(engine.create_window(window("owmkey", "index.html"))) << "the label is free again";
+}
+
+// Link clicks: new-window links of the opener's schemes open through the opener and are kept
+// from the web view; everything else is left to the page.
+TEST_F(ChromiumEngineTest, LinkClicksOpenThroughOpener) {
+    host.pages["/index.html"] = R"(<!doctype html><html><body>
+      <a id="blank_https" href="https://example.com/key" target="_blank">k</a>
+      <a id="plain_https" href="https://example.com/plain">p</a>
+      <a id="ctrl_http" href="http://example.com/ctrl">c</a>
+      <a id="shift_mailto" href="mailto:koi@example.com">m</a>
+      <a id="blank_tel" href="tel:+100" target="_blank">t</a>
+      <a id="alt_blank" href="https://example.com/alt" target="_blank">a</a>
+      <a id="meta_blank" href="https://example.com/meta" target="_blank">x</a>
+      <a id="blank_ftp" href="ftp://example.com/f" target="_blank">f</a>
+      <a id="claimed_blank" href="https://example.com/claimed" target="_blank"><span id="inner">i</span></a>
+      <a id="middle_blank" href="https://example.com/middle" target="_blank">mid</a>
+      <script>
+        const api = window.__FINWHIRL__;
+        document.getElementById('claimed_blank').addEventListener('click', (e) => e.preventDefault());
+        const seen = {};
+        // Runs after the opener's listener: records its decision, then keeps the page in place.
+        window.addEventListener('click', (e) => {
+          const a = e.target.closest('a');
+          seen[a.id] = e.defaultPrevented;
+          e.preventDefault();
+        });
+        const click = (id, init) => document.getElementById(id).dispatchEvent(
+            new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, button: 0 }, init)));
+        click('blank_https', {});
+        click('plain_https', {});
+        click('ctrl_http', { ctrlKey: true });
+        click('shift_mailto', { shiftKey: true });
+        click('blank_tel', {});
+        click('alt_blank', { altKey: true });
+        click('meta_blank', { metaKey: true });
+        click('blank_ftp', {});
+        document.getElementById('inner').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+        click('middle_blank', { button: 1 });
+        api.invoke('clicked', seen);
+      </script></body></html>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("settings", "index.html")));
+    auto clicked = host.wait_command("clicked");
+    ASSERT_TRUE(clicked);
+
+    // Which links the opener took (and so kept from the web view), and which it left to the page.
+    struct Row {
+        char const* id;
+        char const* opened_url;  // nullptr: left to the page
+    } const rows[] = {
+        {"blank_https", "https://example.com/key"},
+        {"plain_https", nullptr},
+        {"ctrl_http", "http://example.com/ctrl"},
+        {"shift_mailto", "mailto:koi@example.com"},
+        {"blank_tel", "tel:+100"},
+        {"alt_blank", nullptr},
+        {"meta_blank", nullptr},
+        {"blank_ftp", nullptr},
+        {"middle_blank", nullptr},
+    };
+    std::vector<std::string> opened;
+    for (auto const& m : host.messages())
+        if (m.message.value("kind", "") == "fw" && m.message.value("area", "") == "opener" &&
+            m.message.value("op", "") == "open_url")
+            opened.push_back(m.message["args"].value("url", ""));
+    std::vector<std::string> expected_opened;
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.id);
+        if (r.opened_url) expected_opened.push_back(r.opened_url);
+        EXPECT_EQ(clicked->message["args"].value(r.id, false), r.opened_url != nullptr);
+    }
+    EXPECT_EQ(opened, expected_opened) << "a click the page claimed itself must not open";
+}
+
+// Starting fails cleanly, and is reported, when the browser is missing or ends at once.
+TEST(ChromiumEngineStart, FailsAndReportsWhenBrowserCannotRun) {
+    struct Row {
+        char const* browser;
+        char const* text;  // part of the failure text
+    } const rows[] = {
+        {"/nonexistent/chromium", "browser not found"},
+        {"/bin/false", "did not start"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.browser);
+        ::setenv("FINWHIRL_BROWSER", r.browser, 1);
+        FakeHost host;
+        webview::ChromiumEngine engine;
+        auto st = engine.start(context_with_args(""), init_script(), host);
+        ::unsetenv("FINWHIRL_BROWSER");
+        ASSERT_FALSE(st);
+        EXPECT_NE(st.error().message.find(r.text), std::string::npos) << st.error().message;
+        ASSERT_EQ(host.failures().size(), 1u);
+        EXPECT_EQ(host.failures()[0], st.error().message);
+        EXPECT_FALSE(engine.create_window(window("main", "index.html")));
+    }
+}
+
+// A browser that dies under a running program is reported once, with its windows destroyed.
+TEST_F(ChromiumEngineTest, CrashedBrowserIsReported) {
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    ASSERT_TRUE(host.wait_command("up"));
+    pid_t pid = engine.browser_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(host.wait_failure());
+    EXPECT_TRUE(host.wait_window_event("main", webview::WindowEventKind::Destroyed));
+    ASSERT_EQ(host.failures().size(), 1u);
+    EXPECT_NE(host.failures()[0].find("ended unexpectedly (signal 9)"), std::string::npos) << host.failures()[0];
+    EXPECT_FALSE(engine.create_window(window("main", "index.html")));
+    EXPECT_EQ(engine.browser_pid(), -1);
+}
+
+}  // namespace
