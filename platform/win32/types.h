@@ -117,6 +117,17 @@ using HOOKPROC = LRESULT (*)(int code, WPARAM, LPARAM);
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using MONITORENUMPROC = BOOL (*)(HMONITOR, HDC, RECT*, LPARAM);
 
+// lParam of WM_WINDOWPOSCHANGED: the window's new place (x, y relative to the parent's client area).
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    HWND hwndInsertAfter = nullptr;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+    UINT flags = 0;
+};
+
 // Special window handles for SetWindowPos's insert-after argument.
 inline HWND const HWND_TOP = reinterpret_cast<HWND>(0);
 inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(1);
@@ -136,6 +147,8 @@ inline constexpr LONG_PTR WS_MAXIMIZE = 0x01000000;
 inline constexpr LONG_PTR WS_CAPTION = 0x00C00000;
 inline constexpr LONG_PTR WS_SYSMENU = 0x00080000;
 inline constexpr LONG_PTR WS_THICKFRAME = 0x00040000;
+inline constexpr LONG_PTR WS_MINIMIZEBOX = 0x00020000;
+inline constexpr LONG_PTR WS_MAXIMIZEBOX = 0x00010000;
 inline constexpr LONG_PTR WS_OVERLAPPEDWINDOW = 0x00CF0000;
 
 // Extended window styles.
@@ -152,6 +165,9 @@ inline constexpr LONG_PTR WS_EX_NOACTIVATE = 0x08000000;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr int GWLP_HWNDPARENT = -8;
+inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_ID = -12;
+inline constexpr int GWLP_USERDATA = -21;
 
 // GetAncestor / GetWindow.
 inline constexpr UINT GA_PARENT = 1;
@@ -171,6 +187,7 @@ inline constexpr UINT SWP_NOZORDER = 0x0004;
 inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;
@@ -188,7 +205,23 @@ inline constexpr DWORD LWA_ALPHA = 0x2;
 
 // Messages.
 inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_MOVE = 0x0003;
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_SETFOCUS = 0x0007;
+inline constexpr UINT WM_KILLFOCUS = 0x0008;
+inline constexpr UINT WM_GETTEXT = 0x000D;
+inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+// The shell's private "split the desktop layer" message, sent to the shell window.
+inline constexpr UINT WM_SPAWN_WORKER = 0x052C;
+// WM_SIZE wParam values.
+inline constexpr WPARAM SIZE_RESTORED = 0;
+inline constexpr WPARAM SIZE_MINIMIZED = 1;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -209,6 +242,7 @@ inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // Hooks.
 inline constexpr int WH_MOUSE_LL = 14;
 inline constexpr int HC_ACTION = 0;
+inline constexpr DWORD LLMHF_INJECTED = 0x00000001;
 
 // Keys.
 inline constexpr BYTE VK_LBUTTON = 0x01;
@@ -246,11 +280,15 @@ inline constexpr int COMPLEXREGION = 3;
 
 // DWM.
 inline constexpr DWORD DWMWA_CLOAKED = 14;
+inline constexpr DWORD DWM_CLOAKED_APP = 0x1;
+inline constexpr DWORD DWM_CLOAKED_SHELL = 0x2;
+inline constexpr DWORD DWM_CLOAKED_INHERITED = 0x4;
 
 // HRESULTs and status codes.
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+inline constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006);
 inline constexpr NTSTATUS STATUS_SUCCESS = 0;
 inline constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001);
 
@@ -267,6 +305,9 @@ inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
+inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr DWORD ERROR_INVALID_DATA = 13;
 
 // Fast-fail codes.

@@ -1,0 +1,150 @@
+#pragma once
+// Control of the simulated Windows desktop that answers the win:: calls on this machine: build a
+// desktop from a scenario, add other programs' windows, say what a window paints, and set the
+// faults the host must cope with (a hung or slow shell, unreadable rectangles, a locked screen…).
+//
+// Model: one in-process desktop with one lock, never held while a window procedure, callback or
+// hook runs. The shell is a real thread of its own (registered with the process clock) that pumps
+// its queue, so a slow or hung shell behaves as it does on Windows. Windows of other programs
+// belong to made-up processes and threads that the desktop answers for at once, unless a test
+// makes their thread hung. Every wait goes through base::clock().
+//
+// Thread-safe. Tests call reset() or install() between cases, after the host's threads are gone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace win::sim {
+
+struct Monitor {
+    RECT rect;  // screen coordinates; the primary one holds (0, 0)
+    RECT work;
+    UINT dpi = 96;
+    bool primary = false;
+};
+
+// What the shell does with the split message (0x052C).
+enum class ShellLayout {
+    Classic,  // the icon view moves into a new top-level WorkerW, an empty one lies below it
+    Raised,   // a WorkerW child of Progman is created below SHELLDLL_DefView
+    NoSplit,  // the message is ignored
+    None,     // no shell at all
+};
+
+// Where the system's wallpaper paints over the windows placed into the desktop (faults that the
+// on-screen self-check diagnoses).
+enum class WallpaperFault {
+    None,
+    OverProgmanChildren,         // while unsplit, over Progman's children
+    OverProgmanAndWorkerChildren,  // also over the children of the wallpaper WorkerW
+};
+
+// A desktop to build. Named scenarios are starting points; the with_ calls adjust them.
+struct Scenario {
+    std::string name;
+    ShellLayout layout = ShellLayout::Raised;
+    std::vector<Monitor> monitors;
+    std::uint64_t split_delay_ms = 0;  // the shell's time to carry out a split
+    bool shell_hung = false;           // the shell's thread stopped pumping long ago
+    bool starts_split = false;         // the split already exists at start
+    bool taskbar = true;
+    COLORREF wallpaper = 0x006E3C14;   // RGB(20, 60, 110)
+    int icons = 4;
+    WallpaperFault wallpaper_fault = WallpaperFault::None;
+
+    static Scenario win10();    // classic split into two top-level WorkerW windows
+    static Scenario win11();    // the WorkerW is created inside Progman
+    static Scenario nosplit();  // the shell ignores the split message
+    static Scenario noshell();  // no shell window at all
+    // "win10", "win11", "nosplit" or "noshell"; nullopt for any other name.
+    static std::optional<Scenario> named(std::string_view name);
+
+    Scenario& with_screen(int cx, int cy, UINT dpi = 96);  // the one primary monitor
+    Scenario& with_monitor_left(int cx, int cy, UINT dpi = 96);  // a second monitor left of the primary
+    Scenario& with_split_delay(std::uint64_t ms);
+    Scenario& with_hung_shell();
+    Scenario& already_split();
+    Scenario& without_taskbar();
+    Scenario& with_wallpaper(COLORREF colour);
+    Scenario& with_wallpaper_fault(WallpaperFault fault);
+};
+
+// Empties the desktop: no shell, no windows but the desktop window, one 1920 x 1080 monitor at
+// 96 DPI, every knob back to its default. Stops the shell's thread.
+void reset();
+// reset(), then builds `scenario`.
+void install(Scenario const& scenario);
+// The desktop the real program runs on: FINWHIRL_SIM_SCENARIO (win10, win11, nosplit, noshell),
+// else win11 at 1920 x 1080. Returns the scenario's name; an unknown name falls back to win11.
+std::string install_default_desktop();
+
+// The shell's windows as they are now (nullptr where one does not exist).
+struct ShellWindows {
+    HWND progman = nullptr;
+    HWND defview = nullptr;
+    HWND listview = nullptr;
+    HWND icon_workerw = nullptr;       // Classic after the split: the top-level WorkerW holding DefView
+    HWND wallpaper_workerw = nullptr;  // the WorkerW that paints the wallpaper after the split
+    HWND tray = nullptr;
+    DWORD pid = 0;
+    DWORD tid = 0;
+};
+ShellWindows shell();
+
+// Messages the shell's windows received, oldest first (the split requests among them).
+struct ShellMessage {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::uint64_t at_ms = 0;
+};
+std::vector<ShellMessage> shell_messages();
+
+// Another program's window. A pid/tid of 0 gets a fresh made-up process or thread.
+struct WindowSpec {
+    std::u16string class_name = u"ForeignWindow";
+    std::u16string title;
+    DWORD pid = 0;
+    DWORD tid = 0;
+    LONG_PTR style = WS_VISIBLE | WS_OVERLAPPEDWINDOW;
+    LONG_PTR ex_style = 0;
+    RECT rect{100, 100, 900, 700};  // relative to the parent (screen for a top-level window)
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    COLORREF paint = 0x00F0F0F0;
+    bool bottom = false;  // placed at the bottom of its siblings instead of the top
+};
+HWND add_window(WindowSpec const& spec);
+// Destroys any window, whichever thread owns it (a program closing it).
+void remove_window(HWND hwnd);
+// A made-up process id, and a made-up thread of that process.
+DWORD new_process();
+DWORD new_thread(DWORD pid);
+
+// What a window shows: an opaque colour, or nothing but `opaque` rectangles (relative to it).
+void set_paint(HWND hwnd, COLORREF colour);
+void set_transparent(HWND hwnd, std::vector<RECT> opaque = {});
+void set_composited(HWND hwnd, bool composited);
+void set_cloaked(HWND hwnd, DWORD value);
+void set_rect_fails(HWND hwnd, bool fails);
+void set_resists_show_desktop(HWND hwnd, bool resists);
+void set_refuses_minimize(HWND hwnd, bool refuses);
+// The number of selected icons in the shell's list view.
+void set_selected_icons(int count);
+
+// A thread that has stopped pumping: sends to it time out, SMTO_ABORTIFHUNG fails at once.
+void set_thread_hung(DWORD tid, bool hung);
+void set_shell_hung(bool hung);
+// SetParent fails for every window.
+void set_setparent_fails(bool fails);
+// SetWindowPos with a non-sibling insert-after window raises the window instead of leaving its
+// Z order alone.
+void set_z_after_non_sibling_moves(bool moves);
+
+}  // namespace win::sim

@@ -1,0 +1,159 @@
+// The test-facing knobs of the simulated desktop: other programs' windows, paint, faults.
+
+#include <unistd.h>
+
+#include "platform/base/clock.h"
+#include "platform/win32/sim/desktop.h"
+#include "platform/win32/sim/desktop_state.h"
+#include "platform/win32/user32.h"
+
+namespace win::sim {
+
+using namespace detail;
+
+namespace {
+
+DWORD made_up_thread(DesktopLock& d, DWORD pid) {
+    DWORD tid = d->next_made_up_id++;
+    auto& t = d->threads[tid];
+    t.tid = tid;
+    t.pid = pid;
+    t.kind = ThreadKind::Phantom;
+    t.has_queue = true;
+    t.pumped = true;
+    t.last_pump_ms = base::now_ms();
+    return tid;
+}
+
+template <typename F>
+void with_window(HWND hwnd, F&& f) {
+    DesktopLock d;
+    if (auto* w = d.find(hwnd)) f(*w);
+}
+
+}  // namespace
+
+ShellWindows shell() {
+    DesktopLock d;
+    auto live = [&](HWND h) { return d.find(h) ? h : nullptr; };
+    return ShellWindows{live(d->progman), live(d->defview),           live(d->listview), live(d->icon_workerw),
+                        live(d->wallpaper_workerw), live(d->tray), d->shell_pid, d->shell_tid};
+}
+
+std::vector<ShellMessage> shell_messages() {
+    DesktopLock d;
+    return d->shell_messages;
+}
+
+DWORD new_process() {
+    DesktopLock d;
+    return d->next_made_up_id++;
+}
+
+DWORD new_thread(DWORD pid) {
+    DesktopLock d;
+    return made_up_thread(d, pid);
+}
+
+HWND add_window(WindowSpec const& spec) {
+    DesktopLock d;
+    NewWindow nw;
+    nw.class_name = spec.class_name;
+    nw.title = spec.title;
+    nw.pid = spec.pid != 0 ? spec.pid : d->next_made_up_id++;
+    nw.tid = spec.tid != 0 ? spec.tid : made_up_thread(d, nw.pid);
+    nw.style = spec.style;
+    nw.ex_style = spec.ex_style;
+    nw.rect = spec.rect;
+    nw.parent = spec.parent;
+    nw.owner = spec.owner;
+    HWND h = create_window(d, nw);
+    if (!h) return nullptr;
+    auto& w = d.at(hwnd_index(h));
+    w.paint = Paint{spec.paint, false, {}};
+    if (spec.bottom) place_in_z(d, hwnd_index(h), ZPlace::Bottom);
+    return h;
+}
+
+void remove_window(HWND hwnd) {
+    std::vector<std::pair<HWND, WNDPROC>> procs;
+    {
+        DesktopLock d;
+        if (!d.find(hwnd)) return;
+        std::vector<std::uint32_t> stack{hwnd_index(hwnd)};
+        while (!stack.empty()) {
+            auto i = stack.back();
+            stack.pop_back();
+            if (d.at(i).proc) procs.emplace_back(d.handle_of(i), d.at(i).proc);
+            for (auto c : d.at(i).children) stack.push_back(c);
+        }
+    }
+    // Our own windows hear of it on their thread before they go, as with DestroyWindow.
+    for (auto const& p : procs) SendMessageW(p.first, WM_DESTROY, 0, 0);
+    DesktopLock d;
+    if (d.find(hwnd)) destroy_window(d, hwnd_index(hwnd), nullptr);
+    desktop_cv().notify_all();
+}
+
+void set_paint(HWND hwnd, COLORREF colour) {
+    with_window(hwnd, [&](WindowRecord& w) { w.paint = Paint{colour, false, {}}; });
+}
+
+void set_transparent(HWND hwnd, std::vector<RECT> opaque) {
+    with_window(hwnd, [&](WindowRecord& w) { w.paint = Paint{w.paint.colour, true, std::move(opaque)}; });
+}
+
+void set_composited(HWND hwnd, bool composited) {
+    with_window(hwnd, [&](WindowRecord& w) { w.composited = composited; });
+}
+
+void set_cloaked(HWND hwnd, DWORD value) {
+    with_window(hwnd, [&](WindowRecord& w) { w.cloaked = value; });
+}
+
+void set_rect_fails(HWND hwnd, bool fails) {
+    with_window(hwnd, [&](WindowRecord& w) { w.rect_fails = fails; });
+}
+
+void set_resists_show_desktop(HWND hwnd, bool resists) {
+    with_window(hwnd, [&](WindowRecord& w) { w.resists_show_desktop = resists; });
+}
+
+void set_refuses_minimize(HWND hwnd, bool refuses) {
+    with_window(hwnd, [&](WindowRecord& w) { w.refuses_minimize = refuses; });
+}
+
+void set_selected_icons(int count) {
+    DesktopLock d;
+    if (auto* w = d.find(d->listview)) w->selected_count = count;
+}
+
+void set_thread_hung(DWORD tid, bool hung) {
+    DesktopLock d;
+    if (auto* t = d.thread(tid)) {
+        t->forced_hung = hung;
+        if (!hung) t->last_pump_ms = base::now_ms();
+    }
+    desktop_cv().notify_all();
+}
+
+void set_shell_hung(bool hung) {
+    DWORD tid = 0;
+    {
+        DesktopLock d;
+        tid = d->shell_tid;
+    }
+    set_thread_hung(tid, hung);
+}
+
+void set_setparent_fails(bool fails) {
+    DesktopLock d;
+    d->setparent_fails = fails;
+}
+
+void set_z_after_non_sibling_moves(bool moves) {
+    DesktopLock d;
+    d->z_after_non_sibling_moves = moves;
+}
+
+}  // namespace win::sim

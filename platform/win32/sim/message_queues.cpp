@@ -1,0 +1,298 @@
+// Thread message queues of the simulated desktop: posting, getting, sending with time-outs and
+// hung-thread detection, and running window changes on the window's own thread.
+//
+// Every wait goes through base::clock(), so virtual time moves while threads wait here.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/base/clock.h"
+#include "platform/win32/sim/desktop_state.h"
+#include "platform/win32/sim/message_routing.h"
+#include "platform/win32/user32.h"
+
+namespace win::sim::detail {
+namespace {
+
+// A thread that has not looked at its queue for this long, in clock time, is hung (the rule
+// behind IsHungAppWindow and SMTO_ABORTIFHUNG).
+constexpr std::uint64_t hung_after_ms = 5000;
+
+bool is_hung(ThreadRecord const& t, std::uint64_t now) {
+    if (t.forced_hung) return true;
+    return t.waiting == 0 && now >= t.last_pump_ms + hung_after_ms;
+}
+
+bool has_sent(DesktopLock& d, DWORD tid) {
+    auto* t = d.thread(tid);
+    return t && !t->forced_hung && !t->sent.empty();
+}
+
+bool matches(MSG const& m, HWND hwnd, UINT lo, UINT hi) {
+    if (hwnd != nullptr && m.hwnd != hwnd) return false;
+    if (lo == 0 && hi == 0) return true;
+    return m.message >= lo && m.message <= hi;
+}
+
+}  // namespace
+
+void deliver_sent(DesktopLock& d, DWORD tid) {
+    for (;;) {
+        auto* t = d.thread(tid);
+        if (!t || t->forced_hung || t->sent.empty()) return;
+        auto item = t->sent.front();
+        t->sent.pop_front();
+        t->last_pump_ms = base::now_ms();
+        d.unlock();
+        LRESULT r = item->body();
+        d.relock();
+        item->result = r;
+        item->done = true;
+        desktop_cv().notify_all();
+    }
+}
+
+SendOutcome send_to_window_thread(HWND hwnd, std::function<LRESULT()> body, std::uint64_t timeout_ms, bool abort_if_hung) {
+    DesktopLock d;
+    auto* w = d.find(hwnd);
+    if (!w) return SendOutcome{false, 0, ERROR_INVALID_WINDOW_HANDLE};
+    DWORD target = w->tid;
+    DWORD me = current_tid();
+    auto* t = d.thread(target);
+    std::uint64_t now = base::now_ms();
+    bool answers_itself = t == nullptr || t->gone || (t->kind == ThreadKind::Real && !t->pumped);
+    if (target == me || (answers_itself && !(t && t->forced_hung))) {
+        // The caller's own window, or a thread that never runs a message loop: handled in place.
+        d.unlock();
+        return SendOutcome{true, body(), 0};
+    }
+    if (t->kind == ThreadKind::Phantom && !t->forced_hung) {
+        d.unlock();
+        return SendOutcome{true, body(), 0};
+    }
+    if (abort_if_hung && is_hung(*t, now)) return SendOutcome{false, 0, ERROR_TIMEOUT};
+    auto item = std::make_shared<SentItem>();
+    item->body = std::move(body);
+    t->sent.push_back(item);
+    desktop_cv().notify_all();
+    std::uint64_t deadline = timeout_ms == base::forever_ms ? base::forever_ms : now + timeout_ms;
+    if (auto* self = d.thread(me)) ++self->waiting;
+    bool ok = false;
+    for (;;) {
+        if (item->done) {
+            ok = true;
+            break;
+        }
+        if (has_sent(d, me)) {
+            // A thread waiting for a reply still answers messages sent to it, as on Windows;
+            // this is what keeps two threads that send to each other from dead-locking.
+            deliver_sent(d, me);
+            continue;
+        }
+        std::uint64_t left = base::forever_ms;
+        if (deadline != base::forever_ms) {
+            std::uint64_t n = base::now_ms();
+            if (n >= deadline) break;
+            left = deadline - n;
+        }
+        base::clock().wait_for(d.lock(), desktop_cv(), left, [&] { return item->done || has_sent(d, me); });
+    }
+    if (auto* self = d.thread(me)) --self->waiting;
+    if (!ok) return SendOutcome{false, 0, ERROR_TIMEOUT};
+    return SendOutcome{true, item->result, 0};
+}
+
+LRESULT run_on_window_thread(HWND hwnd, std::function<LRESULT()> body) {
+    auto out = send_to_window_thread(hwnd, body, base::forever_ms, false);
+    if (out.delivered) return out.result;
+    return body();
+}
+
+void post_to_window_thread(HWND hwnd, std::function<LRESULT()> body) {
+    DesktopLock d;
+    auto* w = d.find(hwnd);
+    if (!w) return;
+    auto* t = d.thread(w->tid);
+    if (t && t->forced_hung) {
+        // A hung thread drops the request when it comes back; the window is left as it was.
+        return;
+    }
+    bool in_place = w->tid == current_tid() || !t || t->gone || t->kind == ThreadKind::Phantom || !t->pumped;
+    if (in_place) {
+        d.unlock();
+        body();
+        return;
+    }
+    auto item = std::make_shared<SentItem>();
+    item->body = std::move(body);
+    t->sent.push_back(item);
+    desktop_cv().notify_all();
+}
+
+LRESULT call_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = nullptr;
+    {
+        DesktopLock d;
+        auto* w = d.find(hwnd);
+        if (!w) return 0;
+        proc = w->proc;
+    }
+    if (proc) return proc(hwnd, msg, wParam, lParam);
+    return default_window_proc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT default_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DesktopLock d;
+    auto* w = d.find(hwnd);
+    if (!w) return 0;
+    switch (msg) {
+    case LVM_GETSELECTEDCOUNT:
+        return w->class_name == u"SysListView32" ? w->selected_count : 0;
+    case WM_GETTEXT: {
+        auto* out = reinterpret_cast<WCHAR*>(lParam);
+        if (!out || wParam == 0) return 0;
+        auto n = std::min<std::size_t>(w->title.size(), wParam - 1);
+        std::copy_n(w->title.data(), n, out);
+        out[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace win::sim::detail
+
+namespace win {
+
+using namespace win::sim::detail;
+
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DesktopLock d;
+    auto* t = d.thread(thread_id);
+    if (!t || t->gone || !t->has_queue) {
+        d.unlock();
+        set_error(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    if (t->kind == ThreadKind::Real) {
+        t->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
+        desktop_cv().notify_all();
+    }
+    return TRUE;
+}
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DesktopLock d;
+    DWORD tid = current_tid();
+    if (hwnd != nullptr) {
+        auto* w = d.find(hwnd);
+        if (!w) {
+            d.unlock();
+            set_error(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        tid = w->tid;
+    } else {
+        ensure_current_thread(d);
+    }
+    auto* t = d.thread(tid);
+    // A foreign program's made-up thread takes the message and does nothing with it.
+    if (t && t->kind == ThreadKind::Real && !t->gone) {
+        t->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
+        desktop_cv().notify_all();
+    }
+    return TRUE;
+}
+
+void PostQuitMessage(int exit_code) {
+    DesktopLock d;
+    ensure_current_thread(d);
+    auto* t = d.thread(current_tid());
+    t->quit = true;
+    t->quit_code = exit_code;
+    desktop_cv().notify_all();
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+    if (!msg) {
+        set_error(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    DesktopLock d;
+    if (hwnd != nullptr && !d.find(hwnd)) {
+        d.unlock();
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    ensure_current_thread(d);
+    DWORD me = current_tid();
+    d.thread(me)->pumped = true;
+    for (;;) {
+        auto* t = d.thread(me);
+        if (t->forced_hung) {
+            // A thread made hung by a test neither pumps nor counts as waiting until released.
+            base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] { return !d.thread(me)->forced_hung; });
+            continue;
+        }
+        t->last_pump_ms = base::now_ms();
+        if (!t->sent.empty()) {
+            deliver_sent(d, me);
+            continue;
+        }
+        auto it = std::find_if(t->posted.begin(), t->posted.end(),
+                               [&](MSG const& m) { return matches(m, hwnd, filter_min, filter_max); });
+        if (it != t->posted.end()) {
+            *msg = *it;
+            t->posted.erase(it);
+            return msg->message == WM_QUIT ? 0 : 1;
+        }
+        if (t->quit) {
+            // WM_QUIT comes only once nothing else waits in the queue.
+            t->quit = false;
+            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(t->quit_code), 0, static_cast<DWORD>(base::now_ms()), {}};
+            return 0;
+        }
+        ++t->waiting;
+        base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] {
+            auto* q = d.thread(me);
+            if (q->forced_hung || !q->sent.empty() || q->quit) return true;
+            return std::any_of(q->posted.begin(), q->posted.end(),
+                               [&](MSG const& m) { return matches(m, hwnd, filter_min, filter_max); });
+        });
+        --d.thread(me)->waiting;
+    }
+}
+
+BOOL TranslateMessage(MSG const*) { return FALSE; }
+
+LRESULT DispatchMessageW(MSG const* msg) {
+    if (!msg || msg->hwnd == nullptr) return 0;
+    return call_window_proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto out = send_to_window_thread(
+        hwnd, [=] { return call_window_proc(hwnd, msg, wParam, lParam); }, base::forever_ms, false);
+    if (!out.delivered) {
+        set_error(out.error);
+        return 0;
+    }
+    return out.result;
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout_ms,
+                            DWORD_PTR* result) {
+    auto out = send_to_window_thread(
+        hwnd, [=] { return call_window_proc(hwnd, msg, wParam, lParam); }, timeout_ms,
+        (flags & SMTO_ABORTIFHUNG) != 0);
+    if (!out.delivered) {
+        set_error(out.error);
+        return 0;
+    }
+    if (result) *result = static_cast<DWORD_PTR>(out.result);
+    return 1;
+}
+
+}  // namespace win

@@ -1,0 +1,18 @@
+#pragma once
+// The simulated shell: its windows (Progman ⊃ SHELLDLL_DefView ⊃ SysListView32, the taskbar),
+// its thread, and what it does with the split message. Internal to the simulated desktop.
+
+#include "platform/win32/sim/desktop_state.h"
+
+namespace win::sim::detail {
+
+// The bounding rectangle of all monitors, which the desktop windows span.
+RECT virtual_screen(DesktopState const& s);
+// Creates the shell's windows for d->scenario (nothing for ShellLayout::None). Under the lock;
+// start the shell's thread afterwards with start_shell_thread.
+void build_shell(DesktopLock& d);
+// Starts / stops the real thread that pumps the shell's queue. Call without the desktop lock.
+void start_shell_thread(DWORD tid, DWORD pid);
+void stop_shell_thread();
+
+}  // namespace win::sim::detail

@@ -1,0 +1,182 @@
+// Thread message queues of the simulated desktop: posting, the GetMessageW loop, sends with
+// time-outs and hung threads, and window changes carried out on the window's own thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/thread.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/sim/desktop.h"
+#include "platform/win32/user32.h"
+#include "support/scenario.h"
+
+namespace {
+
+using namespace win;
+using fwtest::SimDesktop;
+
+// What a window procedure saw, and on which thread.
+struct Seen {
+    UINT message;
+    DWORD thread;
+};
+std::mutex s_seen_mutex;
+std::vector<Seen> s_seen;
+
+LRESULT recording_proc(HWND, UINT msg, WPARAM, LPARAM) {
+    std::lock_guard g(s_seen_mutex);
+    s_seen.push_back(Seen{msg, GetCurrentThreadId()});
+    return msg == WM_APP ? 42 : 0;
+}
+
+std::vector<Seen> take_seen() {
+    std::lock_guard g(s_seen_mutex);
+    auto out = s_seen;
+    s_seen.clear();
+    return out;
+}
+
+// A message loop on its own clock-registered thread, owning one window, as the framework's
+// event loop does.
+class LoopThread {
+public:
+    LoopThread() {
+        m_thread = std::thread([this] {
+            base::ClockThreadScope scope;
+            m_hwnd = fwtest::create_own_window(u"Finwhirl_WebView", RECT{0, 0, 800, 600}, WS_POPUP, recording_proc);
+            m_tid = GetCurrentThreadId();
+            MSG msg;
+            // The first GetMessageW makes the thread a pumping one; only then is it "ready".
+            PostThreadMessageW(m_tid, WM_APP + 7, 0, 0);
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                if (msg.message == WM_APP + 7) m_ready = true;
+                if (msg.message == WM_APP + 1) m_posted.fetch_add(1);
+                DispatchMessageW(&msg);
+            }
+            m_exit_code = static_cast<int>(msg.wParam);
+        });
+        while (!m_ready) std::this_thread::yield();
+    }
+    ~LoopThread() {
+        if (m_thread.joinable()) {
+            PostThreadMessageW(m_tid, WM_QUIT, 0, 0);
+            m_thread.join();
+        }
+    }
+    HWND hwnd() const { return m_hwnd; }
+    DWORD tid() const { return m_tid; }
+    int posted() const { return m_posted.load(); }
+    int quit_and_join() {
+        PostThreadMessageW(m_tid, WM_QUIT, 7, 0);
+        m_thread.join();
+        return m_exit_code;
+    }
+
+private:
+    std::atomic<bool> m_ready{false};
+    std::atomic<int> m_posted{0};
+    HWND m_hwnd = nullptr;
+    DWORD m_tid = 0;
+    int m_exit_code = -1;
+    std::thread m_thread;
+};
+
+TEST(SimMessages, PostThreadMessageNeedsAQueue) {
+    SimDesktop desk(sim::Scenario::noshell());
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(0x7FFFFFF0, WM_APP, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    LoopThread loop;
+    EXPECT_TRUE(PostThreadMessageW(loop.tid(), WM_APP + 1, 0, 0));
+    EXPECT_EQ(loop.quit_and_join(), 7);
+    EXPECT_EQ(loop.posted(), 1);
+}
+
+// PostQuitMessage ends the loop only once the messages posted before it are taken.
+TEST(SimMessages, QuitComesAfterPendingMessages) {
+    SimDesktop desk(sim::Scenario::noshell());
+    HWND w = fwtest::create_own_window(u"W", RECT{0, 0, 1, 1}, WS_POPUP, recording_proc);
+    PostMessageW(w, WM_APP + 2, 0, 0);
+    PostQuitMessage(3);
+    MSG msg;
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+    EXPECT_EQ(msg.message, WM_APP + 2u);
+    EXPECT_EQ(msg.hwnd, w);
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.wParam, 3u);
+    DestroyWindow(w);
+}
+
+// A message sent to another thread's window runs on that thread, inside its GetMessageW.
+TEST(SimMessages, SendRunsOnTheOwnerThread) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread loop;
+    take_seen();
+    EXPECT_EQ(SendMessageW(loop.hwnd(), WM_APP, 0, 0), 42);
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(loop.hwnd(), WM_APP, 0, 0, SMTO_ABORTIFHUNG, 400, &result));
+    EXPECT_EQ(result, 42u);
+    auto seen = take_seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (auto const& s : seen) EXPECT_EQ(s.thread, loop.tid());
+}
+
+// A hung thread: SMTO_ABORTIFHUNG fails at once; a plain time-out waits exactly its time.
+TEST(SimMessages, HungThreadAndTimeOut) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread loop;
+    sim::set_thread_hung(loop.tid(), true);
+    auto t0 = base::now_ms();
+    DWORD_PTR result = 99;
+    SetLastError(0);
+    EXPECT_FALSE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1200, &result));
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(base::now_ms(), t0);
+    EXPECT_EQ(result, 99u);
+    // The test's own thread is not registered with the clock, so it waits on virtual time.
+    EXPECT_FALSE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 400, &result));
+    EXPECT_EQ(base::now_ms(), t0 + 400);
+    sim::set_thread_hung(loop.tid(), false);
+    EXPECT_TRUE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 400, &result));
+}
+
+// Changing another thread's window runs on that thread and tells its procedure.
+TEST(SimMessages, CrossThreadWindowChangesRunOnOwner) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread loop;
+    take_seen();
+    ASSERT_TRUE(SetWindowPos(loop.hwnd(), HWND_TOP, -8, -8, 1936, 1096, SWP_SHOWWINDOW | SWP_NOACTIVATE));
+    auto seen = take_seen();
+    std::vector<UINT> messages;
+    for (auto const& s : seen) {
+        EXPECT_EQ(s.thread, loop.tid());
+        messages.push_back(s.message);
+    }
+    EXPECT_EQ(messages, (std::vector<UINT>{WM_SHOWWINDOW, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}));
+    // The same place again changes nothing and tells nothing.
+    ASSERT_TRUE(SetWindowPos(loop.hwnd(), HWND_TOP, -8, -8, 1936, 1096, SWP_SHOWWINDOW | SWP_NOACTIVATE));
+    EXPECT_TRUE(take_seen().empty());
+    // Activation moves the focus.
+    ASSERT_TRUE(SetForegroundWindow(loop.hwnd()));
+    seen = take_seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, WM_SETFOCUS);
+    EXPECT_EQ(GetForegroundWindow(), loop.hwnd());
+}
+
+// GetWindowTextW copies at most max_count - 1 units.
+TEST(SimMessages, WindowTextIsTruncated) {
+    SimDesktop desk(sim::Scenario::noshell());
+    sim::WindowSpec spec;
+    spec.title = u"Editor - notes.txt";
+    HWND foreign = sim::add_window(spec);
+    WCHAR buf[8] = {};
+    EXPECT_EQ(GetWindowTextW(foreign, buf, 8), 7);
+    EXPECT_EQ(std::u16string(buf), u"Editor ");
+}
+
+}  // namespace
