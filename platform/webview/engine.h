@@ -61,6 +61,7 @@ public:
 // pages are scripted by the test through send_from_page().
 class HeadlessEngine final : public Engine {
 public:
+    HeadlessEngine();
     std::string origin() const override { return "http://finwhirl.localhost"; }
     base::Status start(Context const& context, std::string const& init_script, EngineHost& host) override;
     base::Status create_window(WindowConfig const& config) override;
@@ -79,7 +80,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace webview

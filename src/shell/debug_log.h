@@ -14,6 +14,10 @@ void debug_log(std::string_view source, std::string_view level, std::string_view
 inline void log_host(std::string_view text) { debug_log("HOST", "INFO", text); }
 // Writes `text` through debug_log only when it differs from the last text written under `tag`.
 void log_if_changed(std::string_view tag, std::string_view text);
+// For the fatal-error path: like debug_log, but never hangs on the log lock. When this thread
+// already holds it, or it stays taken for a short while (its holder may have died), the line is
+// written without it.
+void debug_log_fatal(std::string_view source, std::string_view level, std::string_view text);
 
 // The log file's full path (LOG_DIR joined with "host_debug.log"); settles LOG_DIR on first use.
 std::filesystem::path log_file_path();

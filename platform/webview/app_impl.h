@@ -1,0 +1,97 @@
+#pragma once
+// The framework's internals behind App: the registrations, the event loop's task queue, the
+// window table and the event bus. Internal to platform/webview.
+//
+// Lock order: Impl::mutex is a leaf; no engine, desktop or host call is made while it is held.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/webview/app.h"
+#include "platform/webview/engine.h"
+#include "platform/webview/single_instance.h"
+#include "platform/win32/types.h"
+
+namespace webview {
+
+enum class Registration { Opener, SingleInstance, DesktopBackground, InvokeHandler, WindowEventHandler, Setup };
+
+struct Builder::Registrations {
+    std::vector<Registration> order;  // as registered
+    SecondInstanceHandler on_second_instance;
+    CommandHandler command;
+    WindowEventHandler window_event;
+    SetupHandler setup;
+    std::unique_ptr<Engine> engine;
+};
+
+// The private thread message that wakes the event loop for queued tasks.
+inline constexpr win::UINT WM_APP_RUN_TASKS = win::WM_APP + 0x3A1;
+
+// The labels whose pages may call the program's commands.
+bool is_command_window(std::string const& label);
+
+struct App::Impl final : EngineHost {
+    enum class LoopState { NotStarted, Running, Ended };
+    struct WindowState {
+        WindowConfig config;
+        win::HWND hwnd = nullptr;
+    };
+
+    App* app = nullptr;
+    Context context;
+    std::shared_ptr<Builder::Registrations> reg;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<SingleInstanceGuard> single_instance;
+    bool opener = false;
+    RunEventHandler on_run_event;
+
+    std::mutex mutex;
+    std::condition_variable cv;  // signalled when a waited-for task finishes or the loop ends
+    LoopState state = LoopState::NotStarted;
+    win::DWORD loop_tid = 0;  // the building thread until run() starts, then the loop's
+    std::deque<std::function<void()>> tasks;
+    std::map<std::string, WindowState> windows;
+    std::map<std::string, std::set<std::string>> page_listeners;  // label -> events
+    std::vector<std::pair<std::string, std::function<void(Json const&)>>> host_listeners;
+
+    // Queues `task` and wakes the loop; false once the loop has ended.
+    bool post(std::function<void()> task);
+    void run_tasks();
+    // Runs `fn` on the loop (at once when called there) and waits for its result.
+    base::Status on_loop(std::function<base::Status()> fn);
+    bool on_loop_thread();
+
+    // Event-loop thread only.
+    base::Result<Window> create_window(WindowConfig const& config);
+    void close_window(std::string const& label);    // close request, then destruction
+    void destroy_window(std::string const& label);  // tells Destroyed; the last one ends the loop
+    void dispatch_window_event(std::string const& label, WindowEvent const& event);
+    void request_exit(std::optional<int> code);
+    void deliver_event(std::string const& label, std::string const& event, Json const& payload);
+    void deliver_to_host(std::string const& event, Json const& payload);
+    std::optional<win::HWND> hwnd_of(std::string const& label);
+    std::optional<std::string> label_of(win::HWND hwnd);
+    Window window(std::string const& label) { return Window(app, label); }
+
+    // Page protocol (page_protocol.cpp).
+    void route_command(std::string const& label, std::string const& origin, Json const& message);
+    void route_event_message(std::string const& label, bool local, Json const& message);
+    void reply(std::string const& label, Json const& id, bool ok, Json value);
+
+    // EngineHost, called from the engine's threads.
+    void on_page_message(std::string const& label, std::string const& origin, Json const& message) override;
+    void on_window_event(std::string const& label, WindowEvent const& event) override;
+    void on_page_loaded(std::string const& label, std::string const& url) override;
+    AssetResponse serve(AssetRequest const& request) override;
+    void on_engine_failure(std::string const& text) override;
+};
+
+}  // namespace webview

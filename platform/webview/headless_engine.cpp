@@ -1,0 +1,77 @@
+// The browser-less engine: windows are names, pages are scripted by the test, and everything the
+// host delivers to a page is kept for the test to read.
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/webview/engine.h"
+
+namespace webview {
+
+struct HeadlessEngine::State {
+    std::mutex mutex;
+    EngineHost* host = nullptr;
+    std::map<std::string, std::vector<Json>> delivered;
+    std::vector<std::string> open;  // in creation order
+};
+
+HeadlessEngine::HeadlessEngine() : m_state(std::make_shared<State>()) {}
+
+base::Status HeadlessEngine::start(Context const&, std::string const&, EngineHost& host) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->host = &host;
+    return {};
+}
+
+base::Status HeadlessEngine::create_window(WindowConfig const& config) {
+    EngineHost* host = nullptr;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (std::find(m_state->open.begin(), m_state->open.end(), config.label) != m_state->open.end())
+            return base::make_error("a page for window `" + config.label + "` is already open");
+        m_state->open.push_back(config.label);
+        m_state->delivered[config.label].clear();
+        host = m_state->host;
+    }
+    if (host) host->on_page_loaded(config.label, config.url);
+    return {};
+}
+
+base::Status HeadlessEngine::close_window(std::string const& label) {
+    std::lock_guard lock(m_state->mutex);
+    auto it = std::find(m_state->open.begin(), m_state->open.end(), label);
+    if (it == m_state->open.end()) return base::make_error("no page for window `" + label + "`");
+    m_state->open.erase(it);
+    return {};
+}
+
+base::Status HeadlessEngine::deliver(std::string const& label, Json const& message) {
+    std::lock_guard lock(m_state->mutex);
+    if (std::find(m_state->open.begin(), m_state->open.end(), label) == m_state->open.end())
+        return base::make_error("no page for window `" + label + "`");
+    m_state->delivered[label].push_back(message);
+    return {};
+}
+
+void HeadlessEngine::send_from_page(std::string const& label, Json const& message, std::string const& origin) {
+    EngineHost* host = nullptr;
+    {
+        std::lock_guard lock(m_state->mutex);
+        host = m_state->host;
+    }
+    if (host) host->on_page_message(label, origin.empty() ? this->origin() : origin, message);
+}
+
+std::vector<Json> HeadlessEngine::delivered(std::string const& label) {
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->delivered.find(label);
+    return it == m_state->delivered.end() ? std::vector<Json>{} : it->second;
+}
+
+std::vector<std::string> HeadlessEngine::open_windows() {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->open;
+}
+
+}  // namespace webview

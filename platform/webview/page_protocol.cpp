@@ -1,0 +1,83 @@
+// Routing of page messages: program commands, events and framework facilities.
+
+#include "platform/webview/app_impl.h"
+// FIXME: drop the guard once the facilities land in the tree.
+#if __has_include("platform/webview/facilities.h")
+#include "platform/webview/facilities.h"
+#define FW_HAVE_FACILITIES 1
+#endif
+
+namespace webview {
+namespace {
+
+std::string text_field(Json const& message, char const* key) {
+    auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void App::Impl::reply(std::string const& label, Json const& id, bool ok, Json value) {
+    Json message = {{"kind", "reply"}, {"id", id}, {"ok", ok}};
+    message[ok ? "value" : "error"] = std::move(value);
+    (void)engine->deliver(label, message);
+}
+
+void App::Impl::on_page_message(std::string const& label, std::string const& origin, Json const& message) {
+    // Malformed messages are dropped: a page that sends them gets no answer to wait for.
+    if (!message.is_object()) return;
+    bool const local = origin == engine->origin();
+    std::string const kind = text_field(message, "kind");
+    if (kind == "cmd") return route_command(label, origin, message);
+    if (kind == "emit" || kind == "listen" || kind == "unlisten") return route_event_message(label, local, message);
+    if (kind == "fw") {
+        Json id = message.contains("id") ? message["id"] : Json();
+        Responder responder([this, label, id](bool ok, Json value) { reply(label, id, ok, std::move(value)); });
+#ifdef FW_HAVE_FACILITIES
+        handle_facility_call(*app, label, local, message, responder);
+#else
+        (void)local;
+        responder.reject("unsupported");
+#endif
+    }
+}
+
+void App::Impl::route_command(std::string const& label, std::string const& origin, Json const& message) {
+    Json id = message.contains("id") ? message["id"] : Json();
+    std::string name = text_field(message, "name");
+    // Program commands are for the app's own pages in its own windows; a page of another origin
+    // (a site navigated to, a frame) must not reach the host's files and settings.
+    if (origin != engine->origin() || !is_command_window(label) || !hwnd_of(label)) {
+        reply(label, id, false, Json("command refused for this page"));
+        return;
+    }
+    Json args = message.contains("args") ? message["args"] : Json::object();
+    bool posted = post([this, label, origin, id, name, args] {
+        Responder responder([this, label, id](bool ok, Json value) { reply(label, id, ok, std::move(value)); });
+        CommandCall call{name, args, window(label), origin, responder};
+        bool taken = reg->command && reg->command(call);
+        if (!taken) responder.reject("Command " + name + " not found");
+    });
+    if (!posted) reply(label, id, false, Json("the event loop has ended"));
+}
+
+void App::Impl::route_event_message(std::string const& label, bool local, Json const& message) {
+    std::string const kind = text_field(message, "kind");
+    std::string const event = text_field(message, "event");
+    if (event.empty()) return;
+    if (kind == "emit") {
+        auto target = message.find("target");
+        bool to_one = target != message.end() && target->is_string();
+        if (!capability_allows(context.capability, "event", to_one ? "emit_to" : "emit", label, local)) return;
+        Json payload = message.contains("payload") ? message["payload"] : Json();
+        if (to_one) (void)app->emit_to(target->get<std::string>(), event, payload);
+        else (void)app->emit(event, payload);
+        return;
+    }
+    if (!capability_allows(context.capability, "event", kind, label, local)) return;
+    std::lock_guard lock(mutex);
+    if (kind == "listen") page_listeners[label].insert(event);
+    else page_listeners[label].erase(event);
+}
+
+}  // namespace webview

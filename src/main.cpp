@@ -1,0 +1,3 @@
+#include "src/shell/run.h"
+
+int main() { shell::run(); }

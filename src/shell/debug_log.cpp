@@ -1,0 +1,128 @@
+#include "src/shell/debug_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/win32/kernel32.h"
+#include "src/shell/directories.h"
+
+namespace shell {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uintmax_t rotate_at_bytes = 1'000'000;
+// How long a fatal-error line waits for the log lock before it writes without it.
+constexpr std::uint64_t fatal_lock_wait_ms = 250;
+
+std::mutex s_log_lock;
+std::atomic<win::DWORD> s_log_owner{0};  // thread holding s_log_lock, 0 when free
+
+std::mutex s_change_lock;
+std::map<std::string, std::string, std::less<>> s_change_log;
+
+std::string timestamp() {
+    win::SYSTEMTIME t;
+    win::GetLocalTime(&t);
+    char buf[80];  // room for any WORD values, so the format cannot truncate
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.wYear}, unsigned{t.wMonth},
+                  unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond},
+                  unsigned{t.wMilliseconds});
+    return buf;
+}
+
+// Rotation check and append of one line; the caller holds the log lock (or has given up on it).
+// Every failure loses at most this line.
+void write_line(std::string_view source, std::string_view level, std::string_view text) {
+    fs::path const path = log_file_path();
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (!ec && size >= rotate_at_bytes) {
+        fs::path rotated = path;
+        rotated += ".1";
+        fs::remove(rotated, ec);
+        fs::rename(path, rotated, ec);
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string line;
+    line.reserve(text.size() + 48);
+    line += '[';
+    line += timestamp();
+    line += "] [";
+    line += source;
+    line += "] [";
+    line += level;
+    line += "] ";
+    line += text;
+    line += '\n';
+    // One write per line, so a second process appending to the same file never splits a line.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+class LogLockHold {
+public:
+    LogLockHold() : m_lock(s_log_lock) { s_log_owner.store(win::GetCurrentThreadId()); }
+    ~LogLockHold() { s_log_owner.store(0); }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+}  // namespace
+
+fs::path log_file_path() { return log_dir() / "host_debug.log"; }
+
+void debug_log(std::string_view source, std::string_view level, std::string_view text) {
+    LogLockHold hold;
+    write_line(source, level, text);
+}
+
+void debug_log_fatal(std::string_view source, std::string_view level, std::string_view text) {
+    win::DWORD const me = win::GetCurrentThreadId();
+    if (s_log_owner.load() == me) {
+        // Raised while this thread was writing a line: taking the lock again would never return.
+        write_line(source, level, text);
+        return;
+    }
+    std::uint64_t const deadline = base::now_ms() + fatal_lock_wait_ms;
+    while (!s_log_lock.try_lock()) {
+        if (base::now_ms() >= deadline) {
+            write_line(source, level, text);
+            return;
+        }
+        base::sleep_ms(5);
+    }
+    s_log_owner.store(me);
+    write_line(source, level, text);
+    s_log_owner.store(0);
+    s_log_lock.unlock();
+}
+
+void log_if_changed(std::string_view tag, std::string_view text) {
+    {
+        std::lock_guard lock(s_change_lock);
+        auto it = s_change_log.find(tag);
+        if (it != s_change_log.end()) {
+            if (it->second == text) return;
+            it->second = std::string(text);
+        } else {
+            s_change_log.emplace(std::string(tag), std::string(text));
+        }
+    }
+    debug_log("HOST", "INFO", text);
+}
+
+}  // namespace shell
