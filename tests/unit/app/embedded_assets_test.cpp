@@ -84,6 +84,26 @@ TEST(EmbeddedAssets, MainPageIsServedFromTheTable) {
     EXPECT_EQ(response.body, dist_files().at("/index.html"));
 }
 
+// Every page file is answered with its own bytes (never the main page in its place) and with the
+// type its kind needs: a module script under any other type is refused by the browser, and a
+// picture whose bytes are not of the kind its name says would get another type.
+TEST(EmbeddedAssets, EveryFileIsServedAsItselfWithTheTypeOfItsKind) {
+    std::map<std::string, std::string> const type_of_kind = {
+        {"html", "text/html"},  {"js", "text/javascript"}, {"css", "text/css"},
+        {"woff2", "application/font-woff"}, {"webp", "image/webp"}, {"jpg", "image/jpeg"},
+        {"png", "image/png"},   {"ico", "image/vnd.microsoft.icon"},
+    };
+    for (auto const& [key, bytes] : dist_files()) {
+        SCOPED_TRACE(key);
+        std::string const kind = key.substr(key.rfind('.') + 1);
+        ASSERT_EQ(type_of_kind.count(kind), 1u) << "a page file of an unexpected kind";
+        auto const response = app::serve_app_asset({"GET", "http://finwhirl.localhost" + key, key});
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, bytes);
+        EXPECT_EQ(response.mime, type_of_kind.at(kind));
+    }
+}
+
 TEST(BrotliDecode, RefusesDamagedStreamsAndWrongLengths) {
     std::string const plain = "<!doctype html><p>the pond</p>";
     std::string const stream = compress(plain);
