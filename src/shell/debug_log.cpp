@@ -37,9 +37,13 @@ std::string timestamp() {
     return buf;
 }
 
+enum class Blocking { Allowed, Never };
+
 // Rotation check and append of one line; the caller holds the log lock (or has given up on it).
-// Every failure loses at most this line.
-void write_line(std::string_view source, std::string_view level, std::string_view text) {
+// Every failure loses at most this line. Blocking::Never also refuses a log path that would block
+// the open itself (a pipe nobody reads), for the fatal-error path.
+void write_line(std::string_view source, std::string_view level, std::string_view text,
+                Blocking blocking = Blocking::Allowed) {
     fs::path const path = log_file_path();
     std::error_code ec;
     auto size = fs::file_size(path, ec);
@@ -49,7 +53,8 @@ void write_line(std::string_view source, std::string_view level, std::string_vie
         fs::remove(rotated, ec);
         fs::rename(path, rotated, ec);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (blocking == Blocking::Never ? O_NONBLOCK : 0);
+    int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) return;
     std::string line;
     line.reserve(text.size() + 48);
@@ -94,19 +99,19 @@ void debug_log_fatal(std::string_view source, std::string_view level, std::strin
     win::DWORD const me = win::GetCurrentThreadId();
     if (s_log_owner.load() == me) {
         // Raised while this thread was writing a line: taking the lock again would never return.
-        write_line(source, level, text);
+        write_line(source, level, text, Blocking::Never);
         return;
     }
     std::uint64_t const deadline = base::now_ms() + fatal_lock_wait_ms;
     while (!s_log_lock.try_lock()) {
         if (base::now_ms() >= deadline) {
-            write_line(source, level, text);
+            write_line(source, level, text, Blocking::Never);
             return;
         }
         base::sleep_ms(5);
     }
     s_log_owner.store(me);
-    write_line(source, level, text);
+    write_line(source, level, text, Blocking::Never);
     s_log_owner.store(0);
     s_log_lock.unlock();
 }
