@@ -36,12 +36,13 @@ enum class ShellLayout {
     None,     // no shell at all
 };
 
-// Where the system's wallpaper paints over the windows placed into the desktop (faults that the
-// on-screen self-check diagnoses).
+// Where the system's wallpaper paints over other programs' windows placed into the desktop
+// (the faults the on-screen self-check diagnoses).
 enum class WallpaperFault {
     None,
-    OverProgmanChildren,         // while unsplit, over Progman's children
-    OverProgmanAndWorkerChildren,  // also over the children of the wallpaper WorkerW
+    OverProgmanChildrenWhileUnsplit,  // over Progman's children until the desktop is split
+    OverProgmanChildren,              // over Progman's children, split or not
+    OverProgmanAndWorkerChildren,     // over the children of the wallpaper WorkerW too
 };
 
 // A desktop to build. Named scenarios are starting points; the with_ calls adjust them.
@@ -135,6 +136,23 @@ void set_cloaked(HWND hwnd, DWORD value);
 void set_rect_fails(HWND hwnd, bool fails);
 void set_resists_show_desktop(HWND hwnd, bool resists);
 void set_refuses_minimize(HWND hwnd, bool refuses);
+// Screen faults: a locked screen (every GetPixel gives CLR_INVALID), and a script for the next
+// GetPixel calls (true: that call gives CLR_INVALID).
+void set_screen_locked(bool locked);
+void script_pixel_failures(std::vector<bool> fail_next);
+// Replaces the monitors (a change of resolution); the shell's windows follow the virtual screen.
+void set_monitors(std::vector<Monitor> monitors);
+// Monitor faults: GetMonitorInfoW fails; GetDpiForMonitor fails.
+void set_monitor_failures(bool info_fails, bool dpi_fails);
+// WindowFromPoint returns click-through and fully transparent windows instead of looking
+// through them; and looks through cloaked windows.
+void set_hit_test_knobs(bool returns_click_through, bool skips_cloaked);
+// GDI region faults: the next `n` CreateRectRgn / SetWindowRgn calls fail.
+void fail_next_create_rgn(int n);
+void fail_next_set_window_rgn(int n);
+// GDI regions created and not yet deleted nor owned by a window (leak detection).
+int live_regions();
+
 // The number of selected icons in the shell's list view.
 void set_selected_icons(int count);
 

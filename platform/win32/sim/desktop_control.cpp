@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/sim/desktop_state.h"
+#include "platform/win32/sim/shell_model.h"
 #include "platform/win32/user32.h"
 
 namespace win::sim {
@@ -121,6 +122,61 @@ void set_resists_show_desktop(HWND hwnd, bool resists) {
 
 void set_refuses_minimize(HWND hwnd, bool refuses) {
     with_window(hwnd, [&](WindowRecord& w) { w.refuses_minimize = refuses; });
+}
+
+void set_screen_locked(bool locked) {
+    DesktopLock d;
+    d->screen_locked = locked;
+}
+
+void script_pixel_failures(std::vector<bool> fail_next) {
+    DesktopLock d;
+    d->pixel_script.assign(fail_next.begin(), fail_next.end());
+}
+
+void set_monitors(std::vector<Monitor> monitors) {
+    DesktopLock d;
+    d->monitors = std::move(monitors);
+    RECT v = virtual_screen(*d);
+    d.at(desktop_index).rect = v;
+    RECT inner{0, 0, v.right - v.left, v.bottom - v.top};
+    // The shell's desktop windows span the virtual screen, as the shell keeps them.
+    for (HWND h : {d->progman, d->icon_workerw, d->wallpaper_workerw, d->defview, d->listview}) {
+        if (auto* w = d.find(h)) w->rect = d.is_top_level(hwnd_index(h)) ? v : inner;
+    }
+    if (auto* tray = d.find(d->tray)) {
+        RECT p = d->monitors.empty() ? RECT{} : d->monitors.front().rect;
+        for (auto const& m : d->monitors)
+            if (m.primary) p = m.rect;
+        tray->rect = RECT{p.left, p.bottom - (tray->rect.bottom - tray->rect.top), p.right, p.bottom};
+    }
+}
+
+void set_monitor_failures(bool info_fails, bool dpi_fails) {
+    DesktopLock d;
+    d->monitor_info_fails = info_fails;
+    d->monitor_dpi_fails = dpi_fails;
+}
+
+void set_hit_test_knobs(bool returns_click_through, bool skips_cloaked) {
+    DesktopLock d;
+    d->hit_test_click_through = returns_click_through;
+    d->hit_test_skips_cloaked = skips_cloaked;
+}
+
+void fail_next_create_rgn(int n) {
+    DesktopLock d;
+    d->create_rgn_failures = n;
+}
+
+void fail_next_set_window_rgn(int n) {
+    DesktopLock d;
+    d->set_window_rgn_failures = n;
+}
+
+int live_regions() {
+    DesktopLock d;
+    return static_cast<int>(d->regions.size());
 }
 
 void set_selected_icons(int count) {

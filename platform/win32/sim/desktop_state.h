@@ -114,6 +114,16 @@ struct DesktopState {
     bool setparent_fails = false;
     bool hit_test_click_through = false;      // knob: WindowFromPoint returns click-through windows
     bool hit_test_skips_cloaked = false;
+    bool screen_locked = false;
+    std::deque<bool> pixel_script;
+    bool monitor_info_fails = false;
+    bool monitor_dpi_fails = false;
+    int create_rgn_failures = 0;
+    int set_window_rgn_failures = 0;
+    // GDI regions by handle value: their rectangles (screen-free, relative), and whether a window
+    // owns them now.
+    std::map<std::uintptr_t, std::vector<RECT>> regions;
+    std::uintptr_t next_region = 0x10;
 };
 
 std::uint32_t const desktop_index = 1;
