@@ -1,6 +1,7 @@
 #include "src/services/pod_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,6 +25,10 @@ namespace {
 std::mutex POD_LOCK;
 
 base::Error text_error(std::string text) { return base::make_error(std::move(text)); }
+
+// A pod that is not there: no file, or a file standing where one of its folders belongs (which
+// Windows reports as a path not found).
+bool is_missing(base::Error const& e) { return is_not_found(e) || e.code == ENOTDIR; }
 
 bool exists_quietly(std::filesystem::path const& p) {
     std::error_code ec;
@@ -118,7 +123,7 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     if (auto file = read_pod_file(); file) {
         if (auto toc = parse_pod_toc(*file, key->view()); toc) entries = std::move(*toc);
         image = file->size() >= pod_min_size ? std::move(*file) : new_pod_image();
-    } else if (is_not_found(file.error())) {
+    } else if (is_missing(file.error())) {
         image = new_pod_image();
     } else {
         return text_error("pod read: " + file.error().message);
@@ -172,18 +177,10 @@ base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) 
     auto entry = find_entry(*entries, fnv1a64(name));
     if (entry == entries->end()) return std::optional<std::string>{};
 
-    std::uint64_t const end = std::uint64_t{entry->offset} + ctr_iv_size + entry->length;
-    if (end > file->size()) return text_error("pod slot out of range");
-    auto const* slot = reinterpret_cast<std::uint8_t const*>(file->data()) + entry->offset;
-    SecretBytes plain(entry->length);
-    if (auto st = aes256_ctr(key->view(), iv_at(slot), ByteView(slot + ctr_iv_size, entry->length), plain); !st)
-        return st.error();
-    if (sha256(plain) != entry->sha256) {
-        secure_zero(plain.data(), plain.size());
-        return text_error("pod slot sha mismatch");
-    }
-    std::string text = base64_encode(plain);
-    secure_zero(plain.data(), plain.size());
+    auto plain = open_pod_slot(*file, key->view(), *entry);
+    if (!plain) return plain.error();
+    std::string text = base64_encode(*plain);
+    secure_zero(plain->data(), plain->size());
     return std::optional<std::string>(std::move(text));
 }
 

@@ -236,6 +236,22 @@ base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key) {
     return parse_pod_toc(*file, key);
 }
 
+base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, PodTocEntry const& entry) {
+    std::uint64_t const end = std::uint64_t{entry.offset} + ctr_iv_size + entry.length;
+    if (end > image.size()) return base::make_error("pod slot out of range");
+    auto const* slot = reinterpret_cast<std::uint8_t const*>(image.data()) + entry.offset;
+    SecretBytes plain(entry.length);
+    if (auto st = aes256_ctr(key, std::span<std::uint8_t const, ctr_iv_size>(slot, ctr_iv_size),
+                             ByteView(slot + ctr_iv_size, entry.length), plain);
+        !st)
+        return st.error();
+    if (sha256(plain) != entry.sha256) {
+        secure_zero(plain.data(), plain.size());
+        return base::make_error("pod slot sha mismatch");
+    }
+    return plain;
+}
+
 base::Status seal_pod_toc(std::string& image, KeyView key, std::vector<PodTocEntry> const& entries) {
     if (entries.size() > pod_toc_seal_cap)
         return base::make_error("pod toc overflow: " + std::to_string(entries.size()) + " entries > cap " +

@@ -138,6 +138,10 @@ base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, Key
 // Reads pond.pod and decrypts its table; an unreadable file gives "pod not found", otherwise the
 // errors of parse_pod_toc. Never changes the file.
 base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key);
+// The plain bytes of `entry`'s slot in `image`. Fails with "pod slot out of range" when the IV and
+// ciphertext reach past the end of the image (the capacity is not consulted) and with "pod slot sha
+// mismatch" when the bytes do not hash to the entry's digest; nothing decrypted is kept then.
+base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, PodTocEntry const& entry);
 // Rewrites the header and table area of `image` (grown to 3456 bytes if shorter) for `entries`.
 // More than 64 entries gives "pod toc overflow: {n} entries > cap 64" and leaves `image` alone.
 // The reserved header bytes and everything after the table keep their contents.

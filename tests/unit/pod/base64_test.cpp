@@ -1,0 +1,98 @@
+// The strict Base64 decoder and the encoder.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/services/base64.h"
+#include "tests/unit/pod/pod_test_support.h"
+
+namespace {
+
+using services::base64_decode;
+using services::base64_encode;
+
+std::string as_text(std::vector<std::uint8_t> const& v) { return std::string(v.begin(), v.end()); }
+
+// Canonical texts decode to their bytes (RFC 4648 section 10 vectors and the full alphabet).
+TEST(Base64Strict, DecodesCanonicalText) {
+    struct Row {
+        std::string in, out;
+    } const rows[] = {
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"Zm9vYmFy", "foobar"},
+        {"+/+/", "\xfb\xff\xbf"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.in);
+        auto d = base64_decode(r.in);
+        ASSERT_TRUE(d) << d.error().message;
+        EXPECT_EQ(as_text(*d), r.out);
+    }
+}
+
+// Non-canonical or foreign text: the first fault found, with its exact text. Scanning runs left to
+// right over symbols; then the length, the padding and the last symbol's spare bits.
+TEST(Base64Strict, RejectsWithExactTexts) {
+    struct Row {
+        std::string in, error;
+    } const rows[] = {
+        {"Zm9v\n", "Invalid symbol 10, offset 4."},
+        {"Zm 9v", "Invalid symbol 32, offset 2."},
+        {"Zm9-", "Invalid symbol 45, offset 3."},          // URL-safe alphabet is not ours
+        {"Zm9_", "Invalid symbol 95, offset 3."},
+        {std::string("Zm9\xc3\xa9", 5), "Invalid symbol 195, offset 3."},
+        {"Zg==Zg==", "Invalid symbol 61, offset 2."},      // '=' in the middle
+        {"Z=g=", "Invalid symbol 61, offset 1."},
+        {"Z", "Invalid input length: 1"},
+        {"Zm9vY", "Invalid input length: 5"},
+        {"Zg", "Invalid padding"},                        // unpadded
+        {"Zm8", "Invalid padding"},
+        {"Zg=", "Invalid padding"},                       // short padding
+        {"Zg===", "Invalid padding"},                     // surplus padding
+        {"Z===", "Invalid padding"},
+        {"====", "Invalid padding"},
+        {"=", "Invalid padding"},
+        {"Zh==", "Invalid last symbol 104, offset 1."},    // leftover bits set
+        {"Zm9=", "Invalid last symbol 57, offset 2."},
+        {"Zm9vZh==", "Invalid last symbol 104, offset 5."},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.in);
+        auto d = base64_decode(r.in);
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message, r.error);
+    }
+}
+
+// A 32-byte key: 44 padded characters decode, the 43 unpadded ones do not.
+TEST(Base64Strict, KeyLengths) {
+    auto const key = pod_test::key_of(3);
+    std::string const text = pod_test::b64(key);
+    ASSERT_EQ(text.size(), 44u);
+    auto d = base64_decode(text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.end()), *d);
+    auto unpadded = base64_decode(text.substr(0, 43));
+    ASSERT_FALSE(unpadded);
+    EXPECT_EQ(unpadded.error().message, "Invalid padding");
+}
+
+// Encoding every length from 0 to 300 matches OpenSSL's output and decodes back.
+TEST(Base64Strict, EncodeRoundTrip) {
+    for (std::size_t n = 0; n <= 300; ++n) {
+        auto const bytes = pod_test::plain_of(n, static_cast<std::uint8_t>(n));
+        std::string const text = base64_encode(bytes);
+        ASSERT_EQ(text, pod_test::b64(bytes)) << n;
+        auto back = base64_decode(text);
+        ASSERT_TRUE(back) << n;
+        ASSERT_EQ(*back, bytes) << n;
+    }
+}
+
+}  // namespace

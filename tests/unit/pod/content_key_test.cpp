@@ -1,0 +1,283 @@
+// The content key commands and the simulated data protection behind key.bin.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/win32/crypt.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/sim/crypt_sim.h"
+#include "src/services/content_key.h"
+#include "tests/unit/pod/pod_test_support.h"
+
+namespace {
+
+using namespace services;
+using pod_test::b64;
+using pod_test::Key;
+using pod_test::key_of;
+
+class ContentKeyTest : public pod_test::PodHome {
+protected:
+    void TearDown() override {
+        win::sim::set_protect_user("");
+        win::sim::set_protect_failure(false);
+        PodHome::TearDown();
+    }
+    Key current() {
+        auto k = asset_key();
+        EXPECT_TRUE(k);
+        Key out{};
+        if (k) out = k->bytes;
+        return out;
+    }
+};
+
+std::string protect(std::string_view data) {
+    win::DATA_BLOB in{static_cast<win::DWORD>(data.size()), reinterpret_cast<win::BYTE*>(const_cast<char*>(data.data()))};
+    win::DATA_BLOB out;
+    if (!win::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return {};
+    std::string blob(reinterpret_cast<char*>(out.pbData), out.cbData);
+    win::LocalFree(out.pbData);
+    return blob;
+}
+
+// nullopt with the last error when it fails.
+std::optional<std::string> unprotect(std::string blob, win::DWORD* error = nullptr) {
+    win::DATA_BLOB in{static_cast<win::DWORD>(blob.size()), reinterpret_cast<win::BYTE*>(blob.data())};
+    win::DATA_BLOB out;
+    win::SetLastError(0xDEAD);
+    if (!win::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) {
+        if (error) *error = win::GetLastError();
+        return std::nullopt;
+    }
+    std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
+    win::LocalFree(out.pbData);
+    return plain;
+}
+
+TEST_F(ContentKeyTest, DataProtectionRoundTripAndOwnerOnlyKeyFile) {
+    std::string const secret = "thirty-two bytes of key material";
+    std::string const blob = protect(secret);
+    ASSERT_FALSE(blob.empty());
+    EXPECT_EQ(blob.find(secret), std::string::npos);  // not in the clear
+    EXPECT_EQ(unprotect(blob), secret);
+    EXPECT_NE(protect(secret), blob);  // a fresh nonce each time
+    EXPECT_EQ(unprotect(protect("")), "");
+
+    auto const key_file = win::sim::protect_key_file();
+    EXPECT_EQ(key_file.parent_path(), m_root / "protect");
+    struct stat st{};
+    ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    ASSERT_EQ(::stat(key_file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(ContentKeyTest, DataProtectionRefusesForeignAndDamagedBlobs) {
+    std::string const blob = protect("secret");
+    ASSERT_FALSE(blob.empty());
+    auto flip = [&](std::size_t i) {
+        std::string b = blob;
+        b[i] = static_cast<char>(b[i] ^ 0x40);
+        return b;
+    };
+    struct Row {
+        char const* what;
+        std::string blob;
+        char const* user;
+        win::DWORD error;
+    } const rows[] = {
+        {"another user", blob, "someone-else", 0x8009000B},
+        {"magic", flip(0), "", win::ERROR_INVALID_DATA},
+        {"user id", flip(10), "", 0x8009000B},
+        {"nonce", flip(26), "", win::ERROR_INVALID_DATA},
+        {"ciphertext", flip(36), "", win::ERROR_INVALID_DATA},
+        {"tag", flip(blob.size() - 1), "", win::ERROR_INVALID_DATA},
+        {"truncated", blob.substr(0, 20), "", win::ERROR_INVALID_DATA},
+        {"empty", "", "", win::ERROR_INVALID_DATA},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        win::sim::set_protect_user(r.user);
+        win::DWORD err = 0;
+        EXPECT_FALSE(unprotect(r.blob, &err));
+        EXPECT_EQ(err, r.error);
+    }
+    // The other user's own blobs work for them, under their own key file.
+    auto const own_file = win::sim::protect_key_file();
+    win::sim::set_protect_user("someone-else");
+    std::string const theirs = protect("theirs");
+    EXPECT_EQ(unprotect(theirs), "theirs");
+    EXPECT_NE(win::sim::protect_key_file(), own_file);
+    EXPECT_TRUE(std::filesystem::exists(win::sim::protect_key_file()));
+    win::sim::set_protect_user("");
+    EXPECT_FALSE(unprotect(theirs));
+    EXPECT_EQ(unprotect(blob), "secret");
+}
+
+TEST_F(ContentKeyTest, SetStoresInMemoryAndProtectedFile) {
+    Key const key = key_of(1);
+    ASSERT_TRUE(asset_set_key(b64(key)));
+    EXPECT_EQ(current(), key);
+    std::string const blob = pod_test::read_all(key_file_path());
+    EXPECT_EQ(blob.find(std::string(key.begin(), key.end())), std::string::npos);
+    EXPECT_EQ(unprotect(blob), std::string(key.begin(), key.end()));
+    struct stat st{};
+    ASSERT_EQ(::stat(key_file_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+
+    // A later run: nothing in memory, the key comes back from key.bin.
+    ASSERT_TRUE(asset_key_clear());
+    ASSERT_TRUE(asset_set_key(b64(key_of(2))));
+    pod_test::write_all(key_file_path(), blob);
+    auto loaded = asset_load_key();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(*loaded);
+    EXPECT_EQ(current(), key);
+    EXPECT_EQ(pod_test::read_all(key_file_path()), blob);  // loading never rewrites key.bin
+}
+
+// "asset_set_key" with bad text: the rejection, and a key already present stays as it was.
+TEST_F(ContentKeyTest, SetRejectsBadKeysAndKeepsTheOldOne) {
+    Key const old = key_of(3);
+    set_key(old);
+    std::string const old_blob = pod_test::read_all(key_file_path());
+    struct Row {
+        std::string text, error;
+    } const rows[] = {
+        {b64(pod_test::plain_of(31, 1)), "asset key must be 32 bytes"},
+        {b64(pod_test::plain_of(33, 1)), "asset key must be 32 bytes"},
+        {b64(pod_test::plain_of(16, 1)), "asset key must be 32 bytes"},
+        {"", "asset key must be 32 bytes"},
+        {b64(key_of(4)).substr(0, 43), "asset key b64: Invalid padding"},
+        {b64(key_of(4)) + "\n", "asset key b64: Invalid symbol 10, offset 44."},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.text);
+        auto st = asset_set_key(r.text);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message, r.error);
+        EXPECT_EQ(current(), old);
+        EXPECT_EQ(pod_test::read_all(key_file_path()), old_blob);
+    }
+}
+
+// A key that cannot be saved is still usable now, but the command says so, and the older key.bin
+// is removed: a later run must not load a stale key.
+TEST_F(ContentKeyTest, SetThatCannotSaveFailsAndLeavesNoStaleFile) {
+    set_key(key_of(5));
+    ASSERT_TRUE(std::filesystem::exists(key_file_path()));
+
+    win::sim::set_protect_failure(true);
+    auto st = asset_set_key(b64(key_of(6)));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "asset key not saved: CryptProtectData failed");
+    EXPECT_EQ(current(), key_of(6));
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    win::sim::set_protect_failure(false);
+
+    // The folder cannot be made (a file stands where the cache folder goes).
+    ASSERT_TRUE(asset_key_clear());
+    std::filesystem::remove_all(m_userdata / "assets-cache");
+    pod_test::write_all(m_userdata / "assets-cache", "not a folder");
+    auto st2 = asset_set_key(b64(key_of(7)));
+    ASSERT_FALSE(st2);
+    EXPECT_EQ(st2.error().message.rfind("asset key not saved: key dir: ", 0), 0u) << st2.error().message;
+    EXPECT_EQ(current(), key_of(7));
+    auto loaded = asset_load_key();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(*loaded);
+}
+
+TEST_F(ContentKeyTest, LoadCases) {
+    // No key.bin: false, and a key in memory stays.
+    set_key(key_of(8));
+    std::filesystem::remove(key_file_path());
+    auto none = asset_load_key();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(current(), key_of(8));
+
+    win::sim::set_protect_user("someone-else");
+    std::string const foreign = protect(std::string(32, 'k'));
+    win::sim::set_protect_user("");
+    struct Row {
+        char const* what;
+        std::string file;
+        std::string error;
+    } const rows[] = {
+        {"blob of another user", foreign, "CryptUnprotectData failed"},
+        {"damaged blob", "garbage that is no blob at all, 48 bytes long..", "CryptUnprotectData failed"},
+        {"empty file", "", "CryptUnprotectData failed"},
+        {"protects 16 bytes", protect(std::string(16, 'k')), "stored key not 32 bytes"},
+        {"protects nothing", protect(""), "stored key not 32 bytes"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        pod_test::write_all(key_file_path(), r.file);
+        auto loaded = asset_load_key();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, r.error);
+        EXPECT_EQ(current(), key_of(8));
+    }
+
+    // key.bin that exists but is no file: the OS error text.
+    std::filesystem::remove(key_file_path());
+    std::filesystem::create_directory(key_file_path());
+    auto dir = asset_load_key();
+    ASSERT_FALSE(dir);
+    EXPECT_NE(dir.error().message.find("(os error 21)"), std::string::npos) << dir.error().message;
+}
+
+TEST_F(ContentKeyTest, ClearWipesMemoryAndFile) {
+    set_key(key_of(9));
+    ASSERT_TRUE(asset_key_clear());
+    auto k = asset_key();
+    ASSERT_FALSE(k);
+    EXPECT_EQ(k.error().message, "asset key not set");
+    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    EXPECT_TRUE(asset_key_clear());  // no key.bin: still fine
+
+    // key.bin that cannot be deleted: the key is gone from memory all the same.
+    set_key(key_of(9));
+    std::filesystem::remove(key_file_path());
+    std::filesystem::create_directories(key_file_path() / "inside");
+    auto st = asset_key_clear();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message.rfind("key clear: ", 0), 0u) << st.error().message;
+    EXPECT_FALSE(asset_key());
+}
+
+// The commands read "keyB64" and answer through the responder; the argument's text is wiped.
+TEST_F(ContentKeyTest, Commands) {
+    std::string const text = b64(key_of(10));
+    pod_test::RecordedCall set("asset_set_key", {{"keyB64", text}});
+    cmd_asset_set_key(set.call);
+    ASSERT_EQ(set.ok, true);
+    EXPECT_TRUE(set.value.is_null());
+    EXPECT_EQ(current(), key_of(10));
+    EXPECT_NE(set.call.args["keyB64"].get<std::string>(), text);
+
+    pod_test::RecordedCall missing("asset_set_key", webview::Json::object());
+    cmd_asset_set_key(missing.call);
+    EXPECT_EQ(missing.ok, false);
+    EXPECT_EQ(missing.value, "invalid args `keyB64` for command `asset_set_key`: command asset_set_key missing required key keyB64");
+
+    pod_test::RecordedCall load("asset_load_key", webview::Json::object());
+    cmd_asset_load_key(load.call);
+    EXPECT_EQ(load.ok, true);
+    EXPECT_EQ(load.value, true);
+
+    pod_test::RecordedCall clear("asset_key_clear", webview::Json::object());
+    cmd_asset_key_clear(clear.call);
+    EXPECT_EQ(clear.ok, true);
+    EXPECT_TRUE(clear.value.is_null());
+
+    pod_test::RecordedCall load2("asset_load_key", webview::Json::object());
+    cmd_asset_load_key(load2.call);
+    EXPECT_EQ(load2.ok, true);
+    EXPECT_EQ(load2.value, false);
+}
+
+}  // namespace
