@@ -1,0 +1,127 @@
+#include "src/desktop/wallpaper_attach.h"
+
+#include <algorithm>
+
+#include "platform/base/clock.h"
+#include "platform/win32/user32.h"
+#include "src/desktop/desktop_queries.h"
+#include "src/desktop/desktop_split.h"
+#include "src/desktop/self_check.h"
+#include "src/desktop/show_desktop.h"
+#include "src/desktop/wallpaper_state.h"
+#include "src/services/first_frame.h"
+#include "src/shell/debug_log.h"
+
+namespace desktop {
+namespace {
+
+constexpr std::uint64_t start_delay_ms = 600;
+constexpr std::uint64_t start_extra_ms = 120;
+constexpr std::uint64_t after_split_ms = 300;
+constexpr int pave_tries_max = 27;
+constexpr std::uint64_t pave_interval_ms = 150;
+constexpr std::uint64_t show_gate_max_ms = 3000;
+constexpr std::uint64_t show_gate_poll_ms = 20;
+constexpr std::uint64_t before_show_desktop_ms = 250;
+constexpr std::uint64_t after_show_desktop_ms = 400;
+
+// A neighbour in the identity line: its handle and class, "-" when there is none.
+std::string neighbour_text(win::HWND w) {
+    return "0x" + hwnd_hex(w) + "(" + (w ? window_class_name(w) : std::string("-")) + ")";
+}
+
+std::string status_text(base::Status const& st) { return st ? "Ok(())" : "Err(" + st.error().message + ")"; }
+
+// The identity line: where the window sits in the tree, its styles and its neighbours in Z order.
+std::string ident_line(win::HWND hwnd) {
+    auto [cx, cy] = screen_size();
+    auto style = static_cast<std::uint32_t>(win::GetWindowLongPtrW(hwnd, win::GWL_STYLE));
+    auto ex = static_cast<std::uint32_t>(win::GetWindowLongPtrW(hwnd, win::GWL_EXSTYLE));
+    auto owner = reinterpret_cast<win::HWND>(win::GetWindowLongPtrW(hwnd, win::GWLP_HWNDPARENT));
+    win::HWND hit = win::WindowFromPoint(win::POINT{cx / 2, cy / 2});
+    return "ident: hwnd=0x" + hwnd_hex(hwnd) + " rect=" + format_rect(window_rect(hwnd)) +
+           " vis=" + std::to_string(win::IsWindowVisible(hwnd)) + " iconic=" + std::to_string(win::IsIconic(hwnd)) +
+           " GA_PARENT=" + neighbour_text(win::GetAncestor(hwnd, win::GA_PARENT)) +
+           " GetParent=0x" + hwnd_hex(win::GetParent(hwnd)) + " owner=0x" + hwnd_hex(owner) + " style=0x" +
+           format_style(style) + "(CHILD=" + format_flag(style & win::WS_CHILD) + " POPUP=" + format_flag(style & win::WS_POPUP) +
+           ") ex=0x" + format_style(ex) + " Z上=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDPREV)) +
+           " Z下=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDNEXT)) + " 中心命中=" + neighbour_text(hit);
+}
+
+}  // namespace
+
+void wallpaper_attach_thread(webview::App& app, std::string label) {
+    shell::log_host("wp: 挂载线程启动（600ms 后开始）");
+    base::sleep_ms(start_delay_ms);
+    base::sleep_ms(start_extra_ms);
+
+    auto window = app.get_window(label);
+    if (!window || !window->is_plain_webview_window()) return;
+
+    shell::log_host("wp: " + split());
+    base::sleep_ms(after_split_ms);
+
+    ScreenSample const baseline = sample_screen();
+    shell::log_host("wp: 挂载前屏幕基准" + format_screen_sample(baseline));
+
+    auto native = window->hwnd();
+    win::HWND hwnd = native ? *native : nullptr;
+    WALLPAPER_HWND.store(hwnd);
+
+    bool ok = attach_valid(hwnd);
+    shell::log_host(std::string("wp: attach_valid=") + format_flag(ok) + " hwnd=0x" + hwnd_hex(hwnd));
+
+    int tries = 0;
+    if (hwnd) {
+        repave(hwnd);
+        while (size_bad(hwnd) && tries < pave_tries_max) {
+            base::sleep_ms(pave_interval_ms);
+            repave(hwnd);
+            ++tries;
+        }
+    } else {
+        // Without a native handle the framework at least puts the window over the whole screen.
+        auto [cx, cy] = screen_size();
+        (void)window->set_position(0, 0);
+        (void)window->set_size(static_cast<std::uint32_t>(std::max(cx, 0)), static_cast<std::uint32_t>(std::max(cy, 0)));
+    }
+    shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
+                    " rect=" + format_rect(window_rect(hwnd)));
+
+    std::uint64_t waited = 0;
+    while (!services::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
+        base::sleep_ms(show_gate_poll_ms);
+        waited += show_gate_poll_ms;
+    }
+    shell::log_host("wp: show gate waited=" + std::to_string(waited) +
+                    "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
+
+    shell::log_host("wp: show() → " + status_text(window->show()));
+    shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
+                    " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +
+                    " rect=" + format_rect(window_rect(hwnd)));
+
+    // The verdict is only logged: nothing later depends on it.
+    if (hwnd) (void)selfcheck_sequence(hwnd, baseline);
+
+    win::HWND hwnd2 = main_window_hwnd(app, label);
+    if (!hwnd2) return;
+    bool pb = parent_bad(hwnd2);
+    bool sb = size_bad(hwnd2);
+    if (sb) repave(hwnd2);
+    shell::log_host("wp: final hwnd=0x" + hwnd_hex(hwnd2) + " parent_bad=" + format_flag(pb) +
+                    " size_bad=" + format_flag(sb) + " rect=" + format_rect(window_rect(hwnd2)));
+    shell::log_if_changed("desk_tree", desk_tree(hwnd2));
+    shell::log_if_changed("ident", ident_line(hwnd2));
+
+    base::sleep_ms(before_show_desktop_ms);
+    show_desktop_if_idle();
+    base::sleep_ms(after_show_desktop_ms);
+
+    win::HWND hwnd3 = main_window_hwnd(app, label);
+    if (!hwnd3 || !size_bad(hwnd3)) return;
+    repave(hwnd3);
+    shell::log_host("wp: after Win+D repave rect=" + format_rect(window_rect(hwnd3)));
+}
+
+}  // namespace desktop

@@ -1,0 +1,76 @@
+#include "src/shell/window_events.h"
+
+#include <charconv>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/base/thread.h"
+#include "src/desktop/desktop_queries.h"
+#include "src/desktop/desktop_split.h"
+#include "src/desktop/show_desktop.h"
+#include "src/shell/debug_log.h"
+#include "src/shell/fatal_error.h"
+
+namespace shell {
+namespace {
+
+constexpr int repave_tries_max = 27;
+constexpr std::uint64_t repave_interval_ms = 150;
+
+std::string scale_text(double scale) {
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, scale).ptr;
+    return std::string(buf, end);
+}
+
+// After a second start the pond window is put back on its full-screen place for a few seconds,
+// in case the desktop show moved it; another thread (the guard) may pave it at the same time and
+// the last pave wins.
+void repave_retry_thread(webview::App& app) {
+    for (int n = 0; n < repave_tries_max; ++n) {
+        base::sleep_ms(repave_interval_ms);
+        win::HWND hwnd = desktop::main_window_hwnd(app, "main");
+        if (!hwnd || !desktop::size_bad(hwnd)) return;
+        desktop::repave(hwnd);
+    }
+}
+
+}  // namespace
+
+void on_window_event(webview::Window const& window, webview::WindowEvent const& event) {
+    std::string const& label = window.label();
+    switch (event.kind) {
+    case webview::WindowEventKind::Resized:
+        log_if_changed("win_size:" + label, "win: resize label=" + label + " size=" + std::to_string(event.width) + "x" +
+                                                std::to_string(event.height));
+        break;
+    case webview::WindowEventKind::Moved:
+        log_if_changed("win_pos:" + label,
+                       "win: move label=" + label + " pos=" + std::to_string(event.x) + "," + std::to_string(event.y));
+        break;
+    case webview::WindowEventKind::CloseRequested:
+        log_host("win: close-requested label=" + label);
+        break;
+    case webview::WindowEventKind::Destroyed:
+        log_host("win: DESTROYED label=" + label);
+        break;
+    case webview::WindowEventKind::Focused:
+        log_if_changed("win_focus:" + label,
+                       "win: focus label=" + label + " focused=" + (event.focused ? "true" : "false"));
+        break;
+    case webview::WindowEventKind::ScaleFactorChanged:
+        log_host("win: dpi label=" + label + " scale=" + scale_text(event.scale) + " inner=" +
+                 std::to_string(event.width) + "x" + std::to_string(event.height));
+        break;
+    default:
+        break;
+    }
+}
+
+void on_second_instance(webview::App& app, std::vector<std::string> const&, std::string const&) {
+    log_host("single-instance: 重复启动 → 请求旧实例显示鱼塘（Win+D）");
+    desktop::show_desktop_if_idle();
+    if (!base::start_thread("repave_retry", 0, [&app] { repave_retry_thread(app); })) fatal("failed to spawn thread");
+}
+
+}  // namespace shell
