@@ -217,4 +217,9 @@ void cmd_live_fetch(webview::CommandCall& call) {
     if (!started) call.responder.reject("live_fetch: the fetch task could not be started");
 }
 
+void set_fetch_transport_for_tests(std::optional<FetchTransportForTests> t) {
+    std::lock_guard lk(s_transport_lock);
+    s_transport = std::move(t);
+}
+
 }  // namespace services
