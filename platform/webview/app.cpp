@@ -218,12 +218,24 @@ int App::run(RunEventHandler on_event) {
         if (msg.hwnd == nullptr && msg.message == WM_APP_RUN_TASKS) impl.run_tasks();
         else win::DispatchMessageW(&msg);
     }
+    std::map<std::string, Impl::WindowState> remaining;
     {
         std::lock_guard lock(impl.mutex);
         impl.state = Impl::LoopState::Ended;
         impl.tasks.clear();
+        remaining.swap(impl.windows);
+        impl.page_listeners.clear();
     }
     impl.cv.notify_all();
+    // The windows go with the loop that served them; no window events are told after the end.
+    for (auto const& [label, w] : remaining) {
+        {
+            std::lock_guard lock(s_by_hwnd_mutex);
+            s_by_hwnd.erase(w.hwnd);
+        }
+        (void)impl.engine->close_window(label);
+        win::DestroyWindow(w.hwnd);
+    }
     if (impl.on_run_event) impl.on_run_event(*this, RunEvent{RunEventKind::Exit, code});
     return code;
 }
