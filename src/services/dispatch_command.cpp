@@ -16,6 +16,7 @@
 #include "src/services/settings_store.h"
 #include "src/services/weather_fetch.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/log_commands.h"
 
 namespace services {
 namespace {
@@ -162,10 +163,6 @@ void cmd_set_menu_lang(webview::CommandCall& call) {
     call.responder.reject("set_menu_lang: the tray menu is not available in this build");
 }
 
-void cmd_log_not_built(webview::CommandCall& call) {
-    call.responder.reject(call.name + ": the log commands are not available in this build");
-}
-
 struct Command {
     std::string_view name;
     void (*run)(webview::CommandCall&);
@@ -173,8 +170,8 @@ struct Command {
 
 constexpr std::array<Command, 33> commands{{
     {"diag_log", cmd_diag_log},
-    {"log_path", cmd_log_not_built},
-    {"log_open", cmd_log_not_built},
+    {"log_path", shell::cmd_log_path},
+    {"log_open", shell::cmd_log_open},
     {"gpu_info", cmd_gpu_info},
     {"os_bucket", cmd_os_bucket},
     {"live_fetch", cmd_live_fetch},

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/base/text.h"
-#include "platform/base/thread.h"
+#include "platform/webview/async_runtime.h"
 #include "src/services/command_args.h"
+#include "src/shell/fatal_error.h"
 
 namespace services {
 namespace {
@@ -204,7 +205,7 @@ base::Result<FetchResult> fetch_weather(std::string const& url) {
 
 void cmd_live_fetch(webview::CommandCall& call) {
     // The task owns its own copy of the call; the responder may answer from any thread.
-    bool started = base::start_thread("live_fetch", 0, [task = call]() mutable {
+    bool queued = webview::spawn_async([task = call]() mutable {
         auto url = arg_text(task, "url");
         if (!url) return;
         auto result = fetch_weather(*url);
@@ -214,7 +215,8 @@ void cmd_live_fetch(webview::CommandCall& call) {
         }
         task.responder.resolve(webview::Json{{"status", result->status}, {"body", result->body}});
     });
-    if (!started) call.responder.reject("live_fetch: the fetch task could not be started");
+    // A worker the system refuses to start is fatal, as for every host thread.
+    if (!queued) shell::fatal("failed to spawn thread");
 }
 
 void set_fetch_transport_for_tests(std::optional<FetchTransportForTests> t) {
