@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -46,9 +47,11 @@ std::vector<BYTE> topology_records() {
     std::map<std::pair<long, long>, std::uint64_t> cores;
     for (int cpu = 0;; ++cpu) {
         std::string const dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu);
-        auto core = read_number(dir + "/topology/core_id");
-        if (!core) break;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) break;
         if (auto online = read_number(dir + "/online"); online && *online == 0) continue;
+        auto core = read_number(dir + "/topology/core_id");
+        if (!core) continue;
         long package = read_number(dir + "/topology/physical_package_id").value_or(0);
         cores[{package, *core}] |= cpu < 64 ? (std::uint64_t{1} << cpu) : 0;
     }
