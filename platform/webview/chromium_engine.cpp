@@ -31,7 +31,6 @@ struct Target {
     std::string target_id;
     std::string session_id;
     int window_id = -1;
-    std::string url;                          // the main frame's current document
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
 };
 
@@ -216,16 +215,12 @@ void ChromiumEngine::Impl::on_event(std::string const& session, std::string cons
     } else if (method == "Fetch.requestPaused") {
         serve(*t, params);
     } else if (method == "Page.frameNavigated") {
+        // The main frame committed a new document. It is reported now, before any of the new
+        // document's scripts run, so whatever the host keeps per document (its event listeners)
+        // is reset before the new page registers anew, never after.
         cdp::Json const& frame = params.value("frame", cdp::Json::object());
         if (frame.contains("parentId")) return;
-        std::lock_guard lk(mutex);
-        t->url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
-    } else if (method == "Page.loadEventFired") {
-        std::string url;
-        {
-            std::lock_guard lk(mutex);
-            url = t->url;
-        }
+        std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
         h->on_page_loaded(t->label, url);
     } else if (method == "Page.javascriptDialogOpening" && is_headless) {
         // Without a screen nobody can answer a dialog, and an open one stops the page: notices are

@@ -108,6 +108,10 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
     EXPECT_EQ(first->message["args"]["had"], true);
     EXPECT_EQ(first->message["args"]["search"], "?x=1");
     EXPECT_EQ(first->message["args"]["label"], "main");
+    // The new document was announced before its first script spoke.
+    EXPECT_EQ(first->documents_before, 1u);
+    ASSERT_FALSE(host.loads().empty());
+    EXPECT_EQ(host.loads()[0], std::make_pair(std::string("main"), engine.origin() + "/index.html?x=1"));
 
     auto resolved = host.wait_command("resolved");
     ASSERT_TRUE(resolved);

@@ -28,6 +28,7 @@ inline constexpr std::uint64_t browser_guard_ms = 30'000;
 struct PageMessage {
     std::string label, origin;
     Json message;
+    std::size_t documents_before = 0;  // new documents reported before this message
 };
 
 class FakeHost final : public webview::EngineHost {
@@ -38,9 +39,10 @@ public:
     std::function<void(PageMessage const&)> on_message;
 
     void on_page_message(std::string const& label, std::string const& origin, Json const& message) override {
-        PageMessage m{label, origin, message};
+        PageMessage m{label, origin, message, 0};
         {
             std::lock_guard lk(m_mutex);
+            m.documents_before = m_loads.size();
             m_messages.push_back(m);
         }
         m_cv.notify_all();
