@@ -1,8 +1,6 @@
 // The commands the dispatcher carries out itself: diag_log, os_bucket, wp_first_frame_ready and
 // the answers of the facilities this build does not have.
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "platform/win32/sim/system_info_sim.h"
@@ -10,6 +8,7 @@
 #include "src/services/dispatch_command.h"
 #include "src/services/first_frame.h"
 #include "src/shell/debug_log.h"
+#include "support/log_reader.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
 
@@ -26,12 +25,7 @@ test_call::Call run(std::string name, Json args = Json::object()) {
     return c;
 }
 
-std::vector<std::string> log_lines() {
-    std::ifstream in(shell::log_file_path());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> log_lines() { return fwtest::read_lines(shell::log_file_path()); }
 
 // The lines a call added to the debug log, each without its time stamp ("[UI] [INFO] text").
 std::vector<std::string> logged_by(std::function<void()> const& action) {
