@@ -67,7 +67,7 @@ std::string os_error_text(int code) {
 
 base::Error os_error(int code) { return base::make_error(os_error_text(code), code); }
 
-bool is_not_found(base::Error const& e) { return e.code == ENOENT; }
+bool is_not_found(base::Error const& e) { return e.code == ENOENT || e.code == ENOTDIR; }
 
 base::Result<std::string> read_file(std::filesystem::path const& path) {
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -18,7 +18,8 @@ namespace services {
 std::string os_error_text(int code);
 // An Error with `code` and its os_error_text.
 base::Error os_error(int code);
-// True when `e` says the file or folder does not exist.
+// True when `e` says the file does not exist: it is missing, or a folder on its path is missing or
+// is a file (ENOENT, ENOTDIR; on Windows the file- and path-not-found errors).
 bool is_not_found(base::Error const& e);
 
 // Reads the whole file. Fails with the OS error (ENOENT when missing, EISDIR for a folder).

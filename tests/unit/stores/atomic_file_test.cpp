@@ -1,11 +1,9 @@
 #include "src/services/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -14,29 +12,9 @@
 namespace {
 
 using stores_test::count_entries;
+using stores_test::FileSizeCap;
 using stores_test::mode_of;
 using stores_test::ScratchDir;
-
-// Caps the size of files this process may write, as a full disk would, and ignores the signal
-// the kernel sends when the cap is hit, so write() fails with EFBIG instead.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cap = m_old;
-        cap.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
 
 TEST(AtomicFile, WriteThenReadRoundTripsBytes) {
     ScratchDir dir;
@@ -89,6 +67,7 @@ TEST(AtomicFile, WriteThatFailsHalfWayLeavesOldFileAndNoTemporary) {
 // read_file and write_file_atomic on paths that cannot work: the OS error comes back as a value.
 TEST(AtomicFile, FailuresCarryTheOsError) {
     ScratchDir dir;
+    ASSERT_TRUE(services::write_file_atomic(dir.path() / "file", "x"));
     struct Row {
         char const* what;
         base::Error error;
@@ -97,12 +76,13 @@ TEST(AtomicFile, FailuresCarryTheOsError) {
         {"read missing", services::read_file(dir.path() / "none").error(), ENOENT},
         {"read folder", services::read_file(dir.path()).error(), EISDIR},
         {"write into missing folder", services::write_file_atomic(dir.path() / "no" / "f", "x").error(), ENOENT},
+        {"read through a file", services::read_file(dir.path() / "file" / "f").error(), ENOTDIR},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.error.code, r.code);
         EXPECT_EQ(r.error.message, services::os_error_text(r.code));
-        EXPECT_EQ(services::is_not_found(r.error), r.code == ENOENT);
+        EXPECT_EQ(services::is_not_found(r.error), r.code != EISDIR);
     }
     EXPECT_EQ(services::os_error_text(ENOENT), "No such file or directory (os error 2)");
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -217,16 +218,32 @@ TEST_F(Hardening, SlowHardeningIsReported) {
         std::uint64_t whoami_ms, icacls_ms;
         bool reported;
     } const rows[] = {{0, 200, false}, {0, 201, true}, {120, 130, true}, {0, 0, false}};
+    // One clock for all rows, kept until the program ends: a worker that has finished its work
+    // may still be leaving the clock it registered with after this test has moved on.
+    static std::vector<std::unique_ptr<base::VirtualClock>> clocks;
+    base::set_clock(clocks.emplace_back(std::make_unique<base::VirtualClock>()).get());
+    struct RealClockAfter {
+        ~RealClockAfter() { base::set_clock(nullptr); }
+    } const restore;
     for (auto const& r : rows) {
         SCOPED_TRACE(r.whoami_ms + r.icacls_ms);
         services::reset_hardening();
-        base::VirtualClock clock;
-        base::set_clock(&clock);
         win::sim::set_tool_knob(SystemTool::Whoami, hang(r.whoami_ms));
         win::sim::set_tool_knob(SystemTool::Icacls, hang(r.icacls_ms));
         LogMark mark;
-        harden_and_wait(file("slow" + std::to_string(r.whoami_ms + r.icacls_ms)));
-        base::set_clock(nullptr);
+        services::harden_once(file("slow" + std::to_string(r.whoami_ms + r.icacls_ms)));
+        // Virtual time jumps to the earliest deadline once there are as many waits as registered
+        // threads. This thread registers too, so its own wait never counts as the worker's; and it
+        // waits only once the worker runs (its first tool start shows that), or time could jump
+        // straight to this thread's deadline.
+        while (win::sim::tool_command_lines(SystemTool::Whoami).empty()) std::this_thread::yield();
+        bool idle = false;
+        {
+            base::ClockThreadScope registered;
+            idle = services::wait_hardening_idle(idle_deadline_ms);
+        }
+        win::sim::reset_tools();
+        ASSERT_TRUE(idle);
         std::string const timing = "harden_perms 耗时 " + std::to_string(r.whoami_ms + r.icacls_ms) +
                                    "ms（已在线程内，主线程不再等）";
         auto const messages = mark.host_messages();

@@ -1,11 +1,20 @@
 #pragma once
-// A private scratch folder per test, removed afterwards.
+// Helpers of the stores tests: scratch folders, the program's scratch home, file modes, a cap on
+// file sizes, the debug-log lines a test wrote, and invoking a page command.
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/webview/app.h"
+#include "src/shell/debug_log.h"
 
 namespace stores_test {
 
@@ -41,15 +50,26 @@ inline std::size_t count_entries(std::filesystem::path const& dir) {
     return n;
 }
 
-}  // namespace stores_test
+// Caps the size of files this process may write, as a full disk would, and ignores the signal
+// the kernel sends when the cap is hit, so write() fails with EFBIG instead.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = m_old;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
 
-#include <fstream>
-#include <sstream>
-#include <vector>
-
-#include "src/shell/debug_log.h"
-
-namespace stores_test {
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
 
 // The scratch home of this test program: Documents (so the product folder, the backups and the
 // debug log) and the user-data folder point below it. Set up before any test runs.
@@ -87,12 +107,6 @@ private:
     }
     std::uintmax_t m_offset;
 };
-
-}  // namespace stores_test
-
-#include "platform/webview/app.h"
-
-namespace stores_test {
 
 // What a command answered through its responder.
 struct Answer {
