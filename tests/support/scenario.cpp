@@ -4,14 +4,17 @@
 
 namespace fwtest {
 
-SimDesktop::SimDesktop(win::sim::Scenario const& scenario, bool auto_advance)
-    : m_clock(std::make_unique<base::VirtualClock>(base::VirtualClock::Options{.auto_advance = auto_advance})) {
+SimDesktop::SimDesktop(win::sim::Scenario const& scenario, SimDesktopOptions options)
+    : m_clock(std::make_unique<base::VirtualClock>(base::VirtualClock::Options{.auto_advance = options.auto_advance})),
+      m_registered(options.register_test_thread) {
     base::set_clock(m_clock.get());
+    if (m_registered) m_clock->thread_started();
     win::sim::install(scenario);
 }
 
 SimDesktop::~SimDesktop() {
     win::sim::reset();
+    if (m_registered) m_clock->thread_ended();
     base::set_clock(nullptr);
 }
 

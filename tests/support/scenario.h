@@ -1,6 +1,12 @@
 #pragma once
 // A simulated desktop for one test: installs a virtual clock and a scenario, and on destruction
 // empties the desktop (stopping the shell's thread) before the real clock comes back.
+//
+// By default the constructing thread (the test's) is registered with the clock, so virtual time
+// moves only while it too waits in the clock (a send, a sleep, GetMessageW): time cannot run
+// ahead while a host thread is busy. Such a test must not block outside the clock (a join, a
+// plain condition variable) on a thread that needs virtual time to pass; wait with
+// base::sleep_ms or a clock wait instead, or pass register_test_thread = false.
 
 #include <memory>
 #include <string>
@@ -10,9 +16,14 @@
 
 namespace fwtest {
 
+struct SimDesktopOptions {
+    bool auto_advance = true;
+    bool register_test_thread = true;
+};
+
 class SimDesktop {
 public:
-    explicit SimDesktop(win::sim::Scenario const& scenario, bool auto_advance = true);
+    explicit SimDesktop(win::sim::Scenario const& scenario, SimDesktopOptions options = {});
     ~SimDesktop();
     SimDesktop(SimDesktop const&) = delete;
     SimDesktop& operator=(SimDesktop const&) = delete;
@@ -22,6 +33,7 @@ public:
 
 private:
     std::unique_ptr<base::VirtualClock> m_clock;
+    bool m_registered = false;
 };
 
 // A window of this process on the calling thread (as the framework makes its web-view windows).

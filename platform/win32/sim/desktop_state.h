@@ -68,9 +68,17 @@ struct WindowRecord {
 
 // One queued unit of work for a thread: a sent message, a window change that must run on the
 // window's thread, or a hook call. The sender waits on `done`.
+//
+// The hand-over is acknowledged on both sides (taken, then done and acked or abandoned) so that
+// neither thread sits in a clock wait that is already satisfied while the other runs: a virtual
+// clock would otherwise take both for idle and jump to the sender's time-out.
 struct SentItem {
     std::function<LRESULT()> body;
+    bool needs_ack = false;  // a sender waits for the result
+    bool taken = false;
     bool done = false;
+    bool acked = false;
+    bool abandoned = false;
     LRESULT result = 0;
 };
 
@@ -86,6 +94,7 @@ struct ThreadRecord {
     bool has_queue = false;
     bool pumped = false;          // has called GetMessageW at least once
     int waiting = 0;              // inside GetMessageW or a send wait: responsive
+    bool parked = false;          // idle inside GetMessageW: takes sent items at once
     std::uint64_t last_pump_ms = 0;
     bool forced_hung = false;     // knob: the thread stopped pumping long ago
     bool gone = false;

@@ -44,12 +44,16 @@ void deliver_sent(DesktopLock& d, DWORD tid) {
         auto item = t->sent.front();
         t->sent.pop_front();
         t->last_pump_ms = base::now_ms();
+        item->taken = true;
+        desktop_cv().notify_all();
         d.unlock();
         LRESULT r = item->body();
         d.relock();
         item->result = r;
         item->done = true;
         desktop_cv().notify_all();
+        // Real-time wait: the sender is already woken and needs no clock time to take the reply.
+        if (item->needs_ack) desktop_cv().wait(d.lock(), [&] { return item->acked || item->abandoned; });
     }
 }
 
@@ -74,8 +78,15 @@ SendOutcome send_to_window_thread(HWND hwnd, std::function<LRESULT()> body, std:
     if (abort_if_hung && is_hung(*t, now)) return SendOutcome{false, 0, ERROR_TIMEOUT};
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
+    item->needs_ack = true;
     t->sent.push_back(item);
     desktop_cv().notify_all();
+    // An idle receiver takes the item at once: wait for that in real time, so no clock jump
+    // happens while it is on its way.
+    desktop_cv().wait(d.lock(), [&] {
+        auto* r = d.thread(target);
+        return item->taken || !r || !r->parked || r->forced_hung || has_sent(d, me);
+    });
     std::uint64_t deadline = timeout_ms == base::forever_ms ? base::forever_ms : now + timeout_ms;
     if (auto* self = d.thread(me)) ++self->waiting;
     bool ok = false;
@@ -99,6 +110,9 @@ SendOutcome send_to_window_thread(HWND hwnd, std::function<LRESULT()> body, std:
         base::clock().wait_for(d.lock(), desktop_cv(), left, [&] { return item->done || has_sent(d, me); });
     }
     if (auto* self = d.thread(me)) --self->waiting;
+    if (ok) item->acked = true;
+    else item->abandoned = true;
+    desktop_cv().notify_all();
     if (!ok) return SendOutcome{false, 0, ERROR_TIMEOUT};
     return SendOutcome{true, item->result, 0};
 }
@@ -233,7 +247,10 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         auto* t = d.thread(me);
         if (t->forced_hung) {
             // A thread made hung by a test neither pumps nor counts as waiting until released.
+            t->parked = true;
+            desktop_cv().notify_all();
             base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] { return !d.thread(me)->forced_hung; });
+            d.thread(me)->parked = false;
             continue;
         }
         t->last_pump_ms = base::now_ms();
@@ -255,6 +272,8 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
             return 0;
         }
         ++t->waiting;
+        t->parked = true;
+        desktop_cv().notify_all();
         base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] {
             auto* q = d.thread(me);
             if (q->forced_hung || !q->sent.empty() || q->quit) return true;
@@ -262,6 +281,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
                                [&](MSG const& m) { return matches(m, hwnd, filter_min, filter_max); });
         });
         --d.thread(me)->waiting;
+        d.thread(me)->parked = false;
     }
 }
 

@@ -180,6 +180,13 @@ void start_shell_thread(DWORD tid, DWORD pid) {
     std::lock_guard g(s_thread_mutex);
     s_stopping = false;
     s_shell_thread = std::make_unique<std::thread>(shell_thread_main, tid, pid);
+    // Return once the shell is registered with the clock and idle in its message loop, so no
+    // caller's wait can let virtual time run ahead of a shell that has not started yet.
+    DesktopLock d;
+    desktop_cv().wait(d.lock(), [&] {
+        auto* t = d.thread(tid);
+        return !t || t->parked;
+    });
 }
 
 void stop_shell_thread() {
