@@ -71,17 +71,22 @@ base::Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         if (symbol_value[last] & spare) return base::make_error(symbol_error("Invalid last symbol", last, data - 1));
     }
 
-    std::vector<std::uint8_t> out;
-    out.reserve(data * 3 / 4);  // exact, so a decoded key is never copied by a regrowth
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data; ++i) {
-        acc = (acc << 6) | symbol_value[static_cast<unsigned char>(text[i])];
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-        }
+    // The text is valid: decode whole groups of four symbols, then the two or three of a padded end.
+    auto const* in = reinterpret_cast<unsigned char const*>(text.data());
+    std::vector<std::uint8_t> out(data * 3 / 4);
+    std::size_t o = 0, i = 0;
+    for (; i + 4 <= data; i += 4) {
+        std::uint32_t const v = std::uint32_t{symbol_value[in[i]]} << 18 | std::uint32_t{symbol_value[in[i + 1]]} << 12 |
+                                std::uint32_t{symbol_value[in[i + 2]]} << 6 | symbol_value[in[i + 3]];
+        out[o++] = static_cast<std::uint8_t>(v >> 16);
+        out[o++] = static_cast<std::uint8_t>(v >> 8);
+        out[o++] = static_cast<std::uint8_t>(v);
+    }
+    if (data - i >= 2) {
+        std::uint32_t v = std::uint32_t{symbol_value[in[i]]} << 18 | std::uint32_t{symbol_value[in[i + 1]]} << 12;
+        if (data - i == 3) v |= std::uint32_t{symbol_value[in[i + 2]]} << 6;
+        out[o++] = static_cast<std::uint8_t>(v >> 16);
+        if (data - i == 3) out[o++] = static_cast<std::uint8_t>(v >> 8);
     }
     return out;
 }

@@ -102,14 +102,14 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     if (slot->size() <= ctr_iv_size) return text_error("asset slot too short");
     std::uint64_t const length = slot->size() - ctr_iv_size;
 
-    // The host never sees the plain asset except to check it against the page's digest.
+    // The host sees the plain asset only to check it against the page's digest; the buffer wipes
+    // itself when it goes, whatever the outcome.
     Sha256 digest;
     {
         SecretBytes plain(length);
         if (auto st = aes256_ctr(key->view(), iv_at(slot->data()), ByteView(*slot).subspan(ctr_iv_size), plain); !st)
             return st;
         digest = sha256(plain);
-        secure_zero(plain.data(), plain.size());
     }
     if (hex_lower(digest) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
 
@@ -179,9 +179,8 @@ base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) 
 
     auto plain = open_pod_slot(*file, key->view(), *entry);
     if (!plain) return plain.error();
-    std::string text = base64_encode(*plain);
-    secure_zero(plain->data(), plain->size());
-    return std::optional<std::string>(std::move(text));
+    // The plain bytes are wiped as they go (SecretBytes); only the answer's text remains.
+    return std::optional<std::string>(base64_encode(*plain));
 }
 
 base::Result<bool> asset_pod_has(std::string_view name) {

@@ -245,10 +245,7 @@ base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, Pod
                              ByteView(slot + ctr_iv_size, entry.length), plain);
         !st)
         return st.error();
-    if (sha256(plain) != entry.sha256) {
-        secure_zero(plain.data(), plain.size());
-        return base::make_error("pod slot sha mismatch");
-    }
+    if (sha256(plain) != entry.sha256) return base::make_error("pod slot sha mismatch");  // `plain` wipes itself
     return plain;
 }
 
