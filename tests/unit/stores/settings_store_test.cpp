@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/base/text.h"
@@ -173,12 +172,12 @@ TEST_F(Stores, SettingsWriteFailingHalfWayKeepsTheOldFile) {
 
 TEST_F(Stores, SettingsFolderThatCannotBeCreated) {
     // The user-data folder would have to be created below a regular file.
-    fs::path const blocker = stores_test::stores_home() / "blocker";
+    fs::path const blocker = stores_test::stores_home().root() / "blocker";
     put_file(blocker, "x");
-    ::setenv("FINWHIRL_USERDATA_DIR", (blocker / "userdata").c_str(), 1);
+    stores_test::stores_home().set("FINWHIRL_USERDATA_DIR", (blocker / "userdata").string());
     Answer w = invoke(services::cmd_settings_write, {{"json", "{}"}});
     Answer r = invoke(services::cmd_settings_read);
-    ::setenv("FINWHIRL_USERDATA_DIR", stores_test::user_data().c_str(), 1);
+    stores_test::stores_home().set("FINWHIRL_USERDATA_DIR", stores_test::user_data().string());
     fs::remove(blocker);
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.value, "settings dir: " + services::os_error_text(ENOTDIR));

@@ -9,12 +9,13 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/webview/app.h"
 #include "src/shell/debug_log.h"
+#include "support/log_reader.h"
+#include "support/temp_home.h"
 
 namespace stores_test {
 
@@ -71,41 +72,31 @@ private:
     void (*m_old_handler)(int) = nullptr;
 };
 
-// The scratch home of this test program: Documents (so the product folder, the backups and the
-// debug log) and the user-data folder point below it. Set up before any test runs.
-std::filesystem::path const& stores_home();
-inline std::filesystem::path documents() { return stores_home() / "Documents"; }
-inline std::filesystem::path user_data() { return stores_home() / "userdata"; }
+// The one temporary home of this test program (support/temp_home.h): Documents, and with it the
+// product folder, the backups and the debug log, and the user-data folder lie below it. Made before
+// any test runs, because the log folder is settled once per process, and removed at exit.
+inline fwtest::TempHome& stores_home() {
+    static fwtest::TempHome home;
+    return home;
+}
+inline std::filesystem::path documents() { return stores_home().documents(); }
+inline std::filesystem::path user_data() { return stores_home().userdata(); }
 
-// The debug-log lines written after construction, without their time, source and level prefix
-// when `bare` (the log is shared by the whole program, so tests look only at their own part).
+// The host debug-log entries (source "HOST", level "INFO") written after construction; the log is
+// shared by the whole program, so a test looks only at its own part.
 class LogMark {
 public:
-    LogMark() : m_offset(size_now()) {}
-    std::vector<std::string> lines() const {
-        std::ifstream in(shell::log_file_path(), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(m_offset));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    // Only the message part of each line: the text after "[HOST] [INFO] ".
+    LogMark() : m_seen(fwtest::read_log(shell::log_file_path()).size()) {}
     std::vector<std::string> host_messages() const {
+        auto const entries = fwtest::read_log(shell::log_file_path());
         std::vector<std::string> out;
-        for (auto const& l : lines()) {
-            auto const at = l.find("] [HOST] [INFO] ");
-            if (at != std::string::npos) out.push_back(l.substr(at + 16));
-        }
+        for (std::size_t i = m_seen; i < entries.size(); ++i)
+            if (entries[i].source == "HOST" && entries[i].level == "INFO") out.push_back(entries[i].text);
         return out;
     }
 
 private:
-    static std::uintmax_t size_now() {
-        std::error_code ec;
-        auto const n = std::filesystem::file_size(shell::log_file_path(), ec);
-        return ec ? 0 : n;
-    }
-    std::uintmax_t m_offset;
+    std::size_t m_seen;
 };
 
 // What a command answered through its responder.
