@@ -32,6 +32,10 @@ struct Target {
     std::string session_id;
     int window_id = -1;
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
+    // Requests awaiting their reply, by the id the host sees: the calling context and the id the
+    // page gave. Every frame's page object counts its own ids, so they are renumbered here and
+    // each reply goes back to the frame that asked.
+    std::map<std::uint64_t, std::pair<std::int64_t, Json>> pending;
 };
 
 std::string page_url(std::string const& relative) {
@@ -85,6 +89,7 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<cdp::Connection> conn;
     std::map<std::string, std::shared_ptr<Target>> by_label;
     std::map<std::string, std::shared_ptr<Target>> by_session;
+    std::uint64_t next_request = 1;
 
     // The thread that starts the browser stays until stop(): the browser's death signal follows
     // the thread that started it, and the caller of start() may be a short-lived thread.
@@ -196,10 +201,16 @@ void ChromiumEngine::Impl::on_event(std::string const& session, std::string cons
         cdp::Json message = cdp::Json::parse(params.value("payload", std::string()), nullptr, false);
         if (message.is_discarded() || !message.is_object()) return;
         std::string origin;
+        std::int64_t const context = params.value("executionContextId", std::int64_t{0});
         {
             std::lock_guard lk(mutex);
-            auto it = t->origins.find(params.value("executionContextId", std::int64_t{0}));
+            auto it = t->origins.find(context);
             if (it != t->origins.end()) origin = it->second;
+            if (auto id = message.find("id"); id != message.end()) {
+                std::uint64_t const request = next_request++;
+                t->pending[request] = {context, *id};
+                *id = request;
+            }
         }
         h->on_page_message(t->label, origin, message);
     } else if (method == "Runtime.executionContextCreated") {
@@ -207,11 +218,14 @@ void ChromiumEngine::Impl::on_event(std::string const& session, std::string cons
         std::lock_guard lk(mutex);
         t->origins[ctx.value("id", std::int64_t{0})] = ctx.value("origin", std::string());
     } else if (method == "Runtime.executionContextDestroyed") {
+        std::int64_t const context = params.value("executionContextId", std::int64_t{0});
         std::lock_guard lk(mutex);
-        t->origins.erase(params.value("executionContextId", std::int64_t{0}));
+        t->origins.erase(context);
+        std::erase_if(t->pending, [&](auto const& p) { return p.second.first == context; });
     } else if (method == "Runtime.executionContextsCleared") {
         std::lock_guard lk(mutex);
         t->origins.clear();
+        t->pending.clear();
     } else if (method == "Fetch.requestPaused") {
         serve(*t, params);
     } else if (method == "Page.frameNavigated") {
@@ -428,10 +442,27 @@ base::Status ChromiumEngine::close_window(std::string const& label) {
 }
 
 base::Status ChromiumEngine::deliver(std::string const& label, Json const& message) {
-    auto t = m_impl->target_by_label(label);
-    auto c = m_impl->connection();
+    auto& impl = *m_impl;
+    auto t = impl.target_by_label(label);
+    auto c = impl.connection();
     if (!t || !c) return base::make_error("no window labelled " + label);
-    return c->send("Runtime.evaluate", {{"expression", page_receive_expression(message)}}, t->session_id);
+    auto id = message.find("id");
+    if (message.value("kind", std::string()) != "reply" || id == message.end()) {
+        // Events go to the window's page, not to the frames inside it.
+        return c->send("Runtime.evaluate", {{"expression", page_receive_expression(message)}}, t->session_id);
+    }
+    std::pair<std::int64_t, Json> caller;
+    {
+        std::lock_guard lk(impl.mutex);
+        auto it = id->is_number_unsigned() ? t->pending.find(id->get<std::uint64_t>()) : t->pending.end();
+        if (it == t->pending.end()) return base::make_error("no request awaits this reply in window " + label);
+        caller = std::move(it->second);
+        t->pending.erase(it);
+    }
+    Json reply = message;
+    reply["id"] = std::move(caller.second);
+    return c->send("Runtime.evaluate", {{"expression", page_receive_expression(reply)}, {"contextId", caller.first}},
+                   t->session_id);
 }
 
 base::Status ChromiumEngine::set_bounds(std::string const& label, std::int32_t x, std::int32_t y, std::uint32_t width,

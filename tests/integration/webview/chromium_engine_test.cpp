@@ -127,20 +127,36 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
 }
 
 // A frame of another origin inside a local page reaches the host with that frame's origin, so
-// the framework can refuse it; the top page's calls carry the local origin.
+// the framework can refuse it; the top page's calls carry the local origin. Both page objects
+// number their requests alike, and each reply still goes back to the frame that asked.
 TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
     host.pages["/index.html"] = R"(<!doctype html><html><body>
-      <script>window.__FINWHIRL__.invoke('top', {});</script>
-      <iframe src="data:text/html,<script>window.__FINWHIRL__.invoke('from_frame', {})</script>"></iframe>
+      <script>
+        const api = window.__FINWHIRL__;
+        api.invoke('ask', {}).then((v) => api.invoke('top_answer', { v }));
+      </script>
+      <iframe src="data:text/html,<script>const api = window.__FINWHIRL__;
+        api.invoke('ask', {}).catch((e) => api.invoke('frame_answer', { e }))</script>"></iframe>
     </body></html>)";
+    host.on_message = [&](PageMessage const& m) {
+        if (m.message.value("name", "") != "ask") return;
+        if (m.origin == engine.origin())
+            reply(engine, m, true, "for the page");
+        else
+            reply(engine, m, false, "refused for the frame");
+    };
     start();
     ASSERT_TRUE(engine.create_window(window("main", "index.html")));
-    auto top = host.wait_command("top");
-    auto frame = host.wait_command("from_frame");
+    auto top = host.wait_command("top_answer");
+    auto frame = host.wait_command("frame_answer");
     ASSERT_TRUE(top && frame);
     EXPECT_EQ(top->origin, engine.origin());
+    EXPECT_EQ(top->message["args"]["v"], "for the page");
     EXPECT_EQ(frame->label, "main");
     EXPECT_NE(frame->origin, engine.origin());
+    EXPECT_EQ(frame->message["args"]["e"], "refused for the frame");
+    // A reply nobody asked for goes nowhere.
+    EXPECT_FALSE(engine.deliver("main", {{"kind", "reply"}, {"id", 999999}, {"ok", true}, {"value", 1}}));
 }
 
 // A host event reaches the listener of the window it is delivered to, with event name and
