@@ -49,6 +49,7 @@ protected:
         std::error_code ec;
         fs::remove_all(backups(), ec);
         fs::remove_all(settings_file(), ec);
+        fs::create_directories(stores_test::user_data(), ec);
         services::reset_hardening();
         win::sim::reset_tools();
     }
