@@ -1,0 +1,50 @@
+#pragma once
+// The debug log as the desktop-layer tests read it. The log directory is settled once per
+// process, so one temporary home serves the whole test program; a test takes a mark before it
+// acts and reads the entries written since.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src/shell/debug_log.h"
+#include "support/log_reader.h"
+#include "support/temp_home.h"
+
+namespace desktest {
+
+// Created on first use, before any host thread runs, and kept to the end of the program: the
+// log directory inside it must outlive every test.
+inline fwtest::TempHome& home() {
+    static auto* h = new fwtest::TempHome();
+    return *h;
+}
+
+inline std::size_t log_mark() {
+    home();
+    return fwtest::read_log(shell::log_file_path()).size();
+}
+
+// Texts of the entries written since `mark`.
+inline std::vector<std::string> log_since(std::size_t mark) {
+    auto entries = fwtest::read_log(shell::log_file_path());
+    std::vector<std::string> out;
+    for (std::size_t i = mark; i < entries.size(); ++i) out.push_back(entries[i].text);
+    return out;
+}
+
+inline std::size_t count_prefix(std::vector<std::string> const& lines, std::string const& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](std::string const& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The first line starting with `prefix`, or "" when there is none.
+inline std::string first_with_prefix(std::vector<std::string> const& lines, std::string const& prefix) {
+    for (auto const& l : lines)
+        if (l.rfind(prefix, 0) == 0) return l;
+    return "";
+}
+
+inline bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace desktest
