@@ -66,8 +66,8 @@ void answer_status(webview::CommandCall& call, F&& work) {
     else call.responder.reject(st.error().message);
 }
 
-template <typename T>
-void answer_optional_text(webview::CommandCall& call, base::Result<std::optional<T>> const& r) {
+// Answers the text, null for none, or the rejection.
+void answer_optional_text(webview::CommandCall& call, base::Result<std::optional<std::string>> const& r) {
     if (!r) call.responder.reject(r.error().message);
     else if (!r->has_value()) call.responder.resolve(nullptr);
     else call.responder.resolve(**r);
