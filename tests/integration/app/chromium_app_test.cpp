@@ -1,6 +1,7 @@
 // The real program with the Chromium engine, in a temporary home: its pages, the page object,
 // commands from the app's pages and from other origins, and page-created windows.
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,56 @@ TEST_F(ChromiumAppTest, PageCreatesNamingWindow) {
     while (!destroyed() && base::now_ms() < end) base::sleep_ms(50);
     EXPECT_TRUE(destroyed());
     EXPECT_EQ(fwtest::count_entries(log(), "win: close-requested label=naming"), 1u);
+}
+
+// The settings window shares the main window's browser, started with the windows' argument
+// string; a second request switches its view through a host event, without a reload.
+TEST_F(ChromiumAppTest, SettingsWindowSharesTheBrowserAndTakesHostEvents) {
+    Json out = drive(R"JS(
+      const main = await pageAt('/index.html');
+      const opened = await main.evaluate(() => window.__FINWHIRL__.invoke('open_settings', { view: 'about' }));
+      const settings = await pageAt('/settings.html?view=about');
+      await settings.waitForLoadState('domcontentloaded');
+      await settings.evaluate(() => {
+        window.__views = [];
+        window.__sameDocument = true;
+        return window.__FINWHIRL__.event.listen('settings-show-view', (e) => window.__views.push(e.payload));
+      });
+      await main.evaluate(() => window.__FINWHIRL__.invoke('open_settings', { view: 'settings' }));
+      const end = Date.now() + 20000;
+      let views = [];
+      while (Date.now() < end && (views = await settings.evaluate(() => window.__views)).length === 0)
+        await new Promise((r) => setTimeout(r, 100));
+      return { opened, views, search: await settings.evaluate(() => location.search),
+               sameDocument: await settings.evaluate(() => window.__sameDocument === true),
+               label: await settings.evaluate(() => window.__FINWHIRL__.window.getCurrent().label) };
+    )JS");
+    EXPECT_TRUE(out["opened"].is_null()) << out.dump();
+    EXPECT_EQ(out["views"], Json::array({"settings"}));
+    EXPECT_EQ(out["search"], "?view=about");
+    EXPECT_EQ(out["sameDocument"], true);
+    EXPECT_EQ(out["label"], "settings");
+
+    // One browser serves both windows, and its command line carries the argument string whole.
+    std::string const args =
+        "--autoplay-policy=no-user-gesture-required --disable-backgrounding-occluded-windows "
+        "--disable-renderer-backgrounding --disable-background-timer-throttling "
+        "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion";
+    ASSERT_EQ(args.size(), 245u);
+    int browsers = 0;
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The browser itself: its helpers carry a --type and some of its switches.
+        if (cmdline.find("--remote-debugging-pipe") == std::string::npos || cmdline.find("--type=") != std::string::npos ||
+            cmdline.find(m_app->browser_data_dir().string()) == std::string::npos)
+            continue;
+        ++browsers;
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        EXPECT_NE(cmdline.find(" " + args + " "), std::string::npos) << cmdline;
+    }
+    EXPECT_EQ(browsers, 1);
 }
 
 }  // namespace
