@@ -1,3 +1,9 @@
+#include "platform/win32/sim/desktop.h"
 #include "src/shell/run.h"
 
-int main() { shell::run(); }
+int main() {
+    // On this machine the Windows desktop is simulated; like the real one it exists before the
+    // program starts.
+    win::sim::install_default_desktop();
+    shell::run();
+}

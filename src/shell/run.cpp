@@ -34,7 +34,9 @@ void on_stop_signal(int) {
     [[maybe_unused]] auto n = ::write(s_stop_pipe[1], &b, 1);
 }
 
-void watch_stop_signals(webview::App& app) {
+// Installed right after the first log line: a stop asked for while the application is still being
+// built waits in the pipe until the watcher can deliver it.
+void catch_stop_signals() {
     if (::pipe2(s_stop_pipe, O_CLOEXEC) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
@@ -42,6 +44,10 @@ void watch_stop_signals(webview::App& app) {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void watch_stop_signals(webview::App& app) {
+    if (s_stop_pipe[0] < 0) return;
     // A plain thread: it blocks in read(), not in the process clock.
     std::thread([&app] {
         char b;
@@ -103,6 +109,7 @@ void on_run_event(webview::App&, webview::RunEvent const& event) {
 void run() {
     install_fatal_error_hook();
     log_host("---- process start ----");
+    catch_stop_signals();
 
     webview::Builder builder;
     builder.plugin_opener()
