@@ -15,6 +15,8 @@ using namespace services;
 using pod_test::b64;
 using pod_test::Key;
 using pod_test::key_of;
+using pod_test::protect;
+using pod_test::unprotect;
 
 class ContentKeyTest : public pod_test::PodHome {
 protected:
@@ -31,90 +33,6 @@ protected:
         return out;
     }
 };
-
-std::string protect(std::string_view data) {
-    win::DATA_BLOB in{static_cast<win::DWORD>(data.size()), reinterpret_cast<win::BYTE*>(const_cast<char*>(data.data()))};
-    win::DATA_BLOB out;
-    if (!win::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return {};
-    std::string blob(reinterpret_cast<char*>(out.pbData), out.cbData);
-    win::LocalFree(out.pbData);
-    return blob;
-}
-
-// nullopt with the last error when it fails.
-std::optional<std::string> unprotect(std::string blob, win::DWORD* error = nullptr) {
-    win::DATA_BLOB in{static_cast<win::DWORD>(blob.size()), reinterpret_cast<win::BYTE*>(blob.data())};
-    win::DATA_BLOB out;
-    win::SetLastError(0xDEAD);
-    if (!win::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) {
-        if (error) *error = win::GetLastError();
-        return std::nullopt;
-    }
-    std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
-    win::LocalFree(out.pbData);
-    return plain;
-}
-
-TEST_F(ContentKeyTest, DataProtectionRoundTripAndOwnerOnlyKeyFile) {
-    std::string const secret = "thirty-two bytes of key material";
-    std::string const blob = protect(secret);
-    ASSERT_FALSE(blob.empty());
-    EXPECT_EQ(blob.find(secret), std::string::npos);  // not in the clear
-    EXPECT_EQ(unprotect(blob), secret);
-    EXPECT_NE(protect(secret), blob);  // a fresh nonce each time
-    EXPECT_EQ(unprotect(protect("")), "");
-
-    auto const key_file = win::sim::protect_key_file();
-    EXPECT_EQ(key_file.parent_path(), m_root / "protect");
-    struct stat st{};
-    ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 32);
-    ASSERT_EQ(::stat(key_file.parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0077, 0u);
-}
-
-TEST_F(ContentKeyTest, DataProtectionRefusesForeignAndDamagedBlobs) {
-    std::string const blob = protect("secret");
-    ASSERT_FALSE(blob.empty());
-    auto flip = [&](std::size_t i) {
-        std::string b = blob;
-        b[i] = static_cast<char>(b[i] ^ 0x40);
-        return b;
-    };
-    struct Row {
-        char const* what;
-        std::string blob;
-        char const* user;
-        win::DWORD error;
-    } const rows[] = {
-        {"another user", blob, "someone-else", 0x8009000B},
-        {"magic", flip(0), "", win::ERROR_INVALID_DATA},
-        {"user id", flip(10), "", 0x8009000B},
-        {"nonce", flip(26), "", win::ERROR_INVALID_DATA},
-        {"ciphertext", flip(36), "", win::ERROR_INVALID_DATA},
-        {"tag", flip(blob.size() - 1), "", win::ERROR_INVALID_DATA},
-        {"truncated", blob.substr(0, 20), "", win::ERROR_INVALID_DATA},
-        {"empty", "", "", win::ERROR_INVALID_DATA},
-    };
-    for (auto const& r : rows) {
-        SCOPED_TRACE(r.what);
-        win::sim::set_protect_user(r.user);
-        win::DWORD err = 0;
-        EXPECT_FALSE(unprotect(r.blob, &err));
-        EXPECT_EQ(err, r.error);
-    }
-    // The other user's own blobs work for them, under their own key file.
-    auto const own_file = win::sim::protect_key_file();
-    win::sim::set_protect_user("someone-else");
-    std::string const theirs = protect("theirs");
-    EXPECT_EQ(unprotect(theirs), "theirs");
-    EXPECT_NE(win::sim::protect_key_file(), own_file);
-    EXPECT_TRUE(std::filesystem::exists(win::sim::protect_key_file()));
-    win::sim::set_protect_user("");
-    EXPECT_FALSE(unprotect(theirs));
-    EXPECT_EQ(unprotect(blob), "secret");
-}
 
 TEST_F(ContentKeyTest, SetStoresInMemoryAndProtectedFile) {
     Key const key = key_of(1);

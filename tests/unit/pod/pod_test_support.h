@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/webview/app.h"
+#include "platform/win32/crypt.h"
+#include "platform/win32/kernel32.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
 
@@ -110,6 +112,31 @@ inline void write_all(std::filesystem::path const& p, std::string_view bytes) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// The simulated data protection, as key.bin uses it: an empty text when protection fails.
+inline std::string protect(std::string_view data) {
+    win::DATA_BLOB in{static_cast<win::DWORD>(data.size()), reinterpret_cast<win::BYTE*>(const_cast<char*>(data.data()))};
+    win::DATA_BLOB out;
+    if (!win::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return {};
+    std::string blob(reinterpret_cast<char*>(out.pbData), out.cbData);
+    win::LocalFree(out.pbData);
+    return blob;
+}
+
+// nullopt with the last error when it fails.
+inline std::optional<std::string> unprotect(std::string blob, win::DWORD* error = nullptr) {
+    win::DATA_BLOB in{static_cast<win::DWORD>(blob.size()), reinterpret_cast<win::BYTE*>(blob.data())};
+    win::DATA_BLOB out;
+    win::SetLastError(0xDEAD);
+    if (!win::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) {
+        if (error) *error = win::GetLastError();
+        return std::nullopt;
+    }
+    std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
+    win::LocalFree(out.pbData);
+    return plain;
+}
+
 
 // A fresh user-data folder and data-protection folder per test; the key in memory is cleared
 // before and after, and hardening threads are waited for.
