@@ -380,4 +380,34 @@ TEST_F(ChromiumEngineTest, CrashedBrowserIsReported) {
     EXPECT_EQ(engine.browser_pid(), -1);
 }
 
+// A page whose renderer dies is a window gone: it is reported destroyed, while the browser and
+// the other windows carry on.
+TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    host.pages["/other.html"] = R"(<!doctype html><script>
+      window.__FINWHIRL__.event.listen('still', () => window.__FINWHIRL__.invoke('alive', {}))
+        .then(() => window.__FINWHIRL__.invoke('other_up', {}));
+    </script>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    ASSERT_TRUE(host.wait_command("up"));
+    std::vector<pid_t> before;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find("--type=renderer") != std::string::npos && cmdline.find(engine.data_dir()) != std::string::npos)
+            before.push_back(std::stoi(entry.path().filename().string()));
+    }
+    ASSERT_FALSE(before.empty()) << "no renderer of this browser found";
+    // Renderers of this test's own browser only, found by its data folder.
+    for (pid_t pid : before) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(host.wait_window_event("main", webview::WindowEventKind::Destroyed));
+    EXPECT_TRUE(host.failures().empty());
+
+    ASSERT_TRUE(engine.create_window(window("settings", "other.html")));
+    ASSERT_TRUE(host.wait_command("other_up"));
+    EXPECT_TRUE(engine.deliver("settings", {{"kind", "event"}, {"event", "still"}}));
+    EXPECT_TRUE(host.wait_command("alive"));
+}
+
 }  // namespace
