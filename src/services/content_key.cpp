@@ -1,5 +1,6 @@
 #include "src/services/content_key.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,20 @@ base::Status save_key_file(ContentKey const& key) {
     return {};
 }
 
+// True when key.bin opens to exactly `key`.
+bool key_file_holds(ContentKey const& key) {
+    auto blob = read_file(key_file_path());
+    if (!blob) return false;
+    win::DATA_BLOB in;
+    in.cbData = static_cast<win::DWORD>(blob->size());
+    in.pbData = reinterpret_cast<win::BYTE*>(blob->data());
+    win::DATA_BLOB out;
+    if (!win::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return false;
+    bool const same = out.cbData == key.bytes.size() && CRYPTO_memcmp(out.pbData, key.bytes.data(), key.bytes.size()) == 0;
+    win::LocalFree(out.pbData);
+    return same;
+}
+
 }  // namespace
 
 std::filesystem::path key_file_path() { return asset_cache_dir() / "key.bin"; }
@@ -92,12 +107,15 @@ base::Status asset_set_key(std::string_view key_b64) {
 
     store_key(key.bytes.data());
 
-    // The key is usable in memory from here on. If it cannot be saved, an older key.bin must not
-    // stay behind: a later run would load that stale key, fail to open the pod and start it over.
+    // The key is usable in memory from here on. If it cannot be saved, an older key.bin with another
+    // key must not stay behind: a later run would load that stale key, fail to open the pod and
+    // start it over. One that already holds this very key is kept.
     auto saved = save_key_file(key);
     if (saved) return {};
     std::string text = "asset key not saved: " + saved.error().message;
-    if (auto st = remove_if_present(key_file_path()); !st) text += "; old key.bin not removed: " + st.error().message;
+    if (!key_file_holds(key)) {
+        if (auto st = remove_if_present(key_file_path()); !st) text += "; old key.bin not removed: " + st.error().message;
+    }
     return base::make_error(text);
 }
 

@@ -1,6 +1,8 @@
 // The content key commands and the simulated data protection behind key.bin.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/win32/crypt.h"
@@ -106,6 +108,37 @@ TEST_F(ContentKeyTest, SetThatCannotSaveFailsAndLeavesNoStaleFile) {
     auto loaded = asset_load_key();
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(*loaded);
+}
+
+// The disk refuses the new key.bin half-way: a key.bin of another key goes, one holding this very
+// key stays (it is not stale).
+TEST_F(ContentKeyTest, SetWhoseWriteFailsRemovesOnlyAStaleFile) {
+    struct Row {
+        char const* what;
+        Key old_key, new_key;
+        bool file_stays;
+    } const rows[] = {
+        {"another key", key_of(11), key_of(12), false},
+        {"the same key", key_of(13), key_of(13), true},
+    };
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        set_key(r.old_key);
+        std::string const old_blob = pod_test::read_all(key_file_path());
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit tight = old;
+        tight.rlim_cur = 10;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        auto st = asset_set_key(b64(r.new_key));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message.rfind("asset key not saved: key write: ", 0), 0u) << st.error().message;
+        EXPECT_EQ(current(), r.new_key);
+        if (r.file_stays) EXPECT_EQ(pod_test::read_all(key_file_path()), old_blob);
+        else EXPECT_FALSE(std::filesystem::exists(key_file_path()));
+    }
 }
 
 TEST_F(ContentKeyTest, LoadCases) {
