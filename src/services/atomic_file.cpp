@@ -96,8 +96,10 @@ base::Result<std::string> read_text_file(std::filesystem::path const& path) {
 
 base::Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
     std::filesystem::path const folder = path.parent_path();
-    // A hidden sibling, so it is on the same file system and the rename cannot cross devices.
-    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // A hidden sibling, so it is on the same file system and the rename cannot cross devices. Its
+    // name is short and fixed, so any name that fits the folder also gets a temporary file, and it
+    // never ends like the files a folder listing looks for.
+    std::string tmpl = (folder / ".tmp-XXXXXX").string();
     // mkstemp creates the file 0600 with O_EXCL, so it is owner-only from its first byte.
     int const fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);

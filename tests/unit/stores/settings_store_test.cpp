@@ -229,6 +229,11 @@ TEST_F(Stores, BackupSaveAnswersItsPathAndReadGivesTheText) {
     EXPECT_TRUE(fs::exists(backups() / "_NUL.pond"));
     EXPECT_EQ(invoke(services::cmd_pond_backup_read, {{"name", "NUL"}}).value, "{\"d\":1}");
 
+    // The longest name the folder takes (255 bytes with ".pond") can be saved.
+    std::string const longest(250, 'k');
+    ASSERT_TRUE(save(longest).ok);
+    EXPECT_EQ(invoke(services::cmd_pond_backup_read, {{"name", longest}}).value, "{}");
+
     // A path-like name stays inside the backup folder.
     Answer p = save("../../escape", "x");
     ASSERT_TRUE(p.ok);
