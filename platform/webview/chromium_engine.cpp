@@ -74,7 +74,7 @@ cdp::Json fetch_params() {
 
 }  // namespace
 
-struct ChromiumEngine::Impl : std::enable_shared_from_this<Impl> {
+struct ChromiumEngine::Impl {
     std::mutex mutex;  // guards everything below
     EngineHost* host = nullptr;
     std::string init_script;
