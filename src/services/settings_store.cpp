@@ -31,12 +31,8 @@ bool is_letter_or_digit(char32_t c) {
 
 // Names Windows opens as devices in any folder, with or without an extension.
 bool is_device_name(std::string_view base) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-        return out;
-    };
-    std::string const b = lower(base);
+    std::string b(base);
+    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char c) { return std::tolower(c); });
     for (std::string_view n : {"con", "prn", "aux", "nul"})
         if (b == n) return true;
     if (b.size() < 4 || (!b.starts_with("com") && !b.starts_with("lpt"))) return false;
@@ -45,9 +41,7 @@ bool is_device_name(std::string_view base) {
     return tail == "\xC2\xB9" || tail == "\xC2\xB2" || tail == "\xC2\xB3";  // superscript 1, 2, 3
 }
 
-std::filesystem::path backup_path(std::string_view name) {
-    return backup_dir() / (sanitize_backup_name(name) + ".pond");
-}
+std::string backup_file_name(std::string_view name) { return sanitize_backup_name(name) + ".pond"; }
 
 // Byte-wise ascending, as the names' UTF-8 text compares.
 void sort_names(std::vector<std::string>& names) { std::sort(names.begin(), names.end()); }
@@ -134,7 +128,7 @@ base::Status settings_write(std::string_view json) {
 
 base::Result<std::string> pond_backup_save(std::string_view name, std::string_view json) {
     std::filesystem::path const dir = backup_dir();
-    std::string const file_name = sanitize_backup_name(name) + ".pond";
+    std::string const file_name = backup_file_name(name);
     std::filesystem::path const path = dir / file_name;
     if (auto st = write_file_atomic(path, json); !st) return st.error();
     harden_once(path);
@@ -150,7 +144,9 @@ std::vector<std::string> pond_backup_list() {
     return std::move(*names);
 }
 
-base::Result<std::string> pond_backup_read(std::string_view name) { return read_text_file(backup_path(name)); }
+base::Result<std::string> pond_backup_read(std::string_view name) {
+    return read_text_file(backup_dir() / backup_file_name(name));
+}
 
 void cmd_settings_read(webview::CommandCall& call) {
     auto text = settings_read();
