@@ -219,7 +219,7 @@ BOOL CryptUnprotectData(DATA_BLOB const* in, LPWSTR* description, DATA_BLOB cons
     if (description) *description = nullptr;
     if (!valid_in(in) || !out) return fail(ERROR_INVALID_PARAMETER);
     std::size_t const total = in->cbData;
-    if (total < overhead || std::memcmp(in->pbData, blob_magic, sizeof blob_magic) != 0)
+    if (total < overhead || total > (1u << 30) || std::memcmp(in->pbData, blob_magic, sizeof blob_magic) != 0)
         return fail(error_invalid_data);
     UserId const id = user_id(current_user());
     if (std::memcmp(in->pbData + sizeof blob_magic, id.data(), id.size()) != 0) return fail(nte_bad_key_state);
