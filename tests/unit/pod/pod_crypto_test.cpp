@@ -18,7 +18,7 @@ using pod_test::to_hex;
 
 KeyView key_view(Bytes const& k) { return KeyView(k.data(), 32); }
 
-// AES-256-GCM without additional data: the AES-256 cases of the GCM specification (13, 14, 15).
+// AES-256-GCM without additional data: the published GCM test cases 13, 14 and 15 (AES-256).
 TEST(PodCipher, GcmPublishedVectors) {
     struct Row {
         char const* name;
