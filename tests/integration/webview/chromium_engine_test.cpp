@@ -410,4 +410,27 @@ TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
     EXPECT_TRUE(host.wait_command("alive"));
 }
 
+// The native window's size and scale reach the page as its viewport in logical pixels.
+TEST_F(ChromiumEngineTest, BoundsSetThePagesViewport) {
+    host.pages["/index.html"] = R"(<!doctype html><script>
+      const api = window.__FINWHIRL__;
+      const report = (name) => api.invoke(name, { w: innerWidth, h: innerHeight, dpr: devicePixelRatio });
+      addEventListener('resize', () => report('resized'));
+      report('up');
+    </script>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    auto up = host.wait_command("up");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->message["args"]["w"], 640) << "the window's inner size from its config";
+    ASSERT_TRUE(engine.set_bounds("main", -8, -8, 1936, 1096, 1.25));
+    auto resized = host.wait_message([](PageMessage const& m) {
+        return m.message.value("name", "") == "resized" && m.message["args"].value("dpr", 0.0) == 1.25;
+    });
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->message["args"]["w"], 1549);
+    EXPECT_EQ(resized->message["args"]["h"], 877);
+    EXPECT_FALSE(engine.set_bounds("nowhere", 0, 0, 10, 10, 1.0));
+}
+
 }  // namespace
