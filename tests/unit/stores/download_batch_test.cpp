@@ -152,7 +152,6 @@ TEST_F(DownloadBatch, JsonHasTheFiveFields) {
     webview::Json const j = services::batch_to_json(b);
     EXPECT_EQ(j, webview::Json::parse(R"({"running":true,"done":4,"total":4294967295,)"
                                       R"("current":"日本.png","at_ms":1767225600000})"));
-    EXPECT_EQ(j.size(), 5u);
 }
 
 }  // namespace
