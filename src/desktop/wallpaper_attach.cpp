@@ -97,6 +97,9 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
                     "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
 
     shell::log_host("wp: show() → " + status_text(window->show()));
+    // Showing may activate the window and raise it above the icon view; put it back in its slot
+    // at once rather than leave the icons hidden until the next repair.
+    if (hwnd) repave(hwnd);
     shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
                     " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +
                     " rect=" + format_rect(window_rect(hwnd)));

@@ -4,6 +4,7 @@
 // acts and reads the entries written since.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ inline fwtest::TempHome& home() {
 inline std::size_t log_mark() {
     home();
     return fwtest::read_log(shell::log_file_path()).size();
+}
+
+inline std::vector<fwtest::LogEntry> log_entries_since(std::size_t mark) {
+    auto entries = fwtest::read_log(shell::log_file_path());
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(mark, entries.size())));
+    return entries;
+}
+
+// The time of day of an entry's timestamp ("YYYY-MM-DD HH:MM:SS.mmm") in milliseconds.
+inline std::uint64_t entry_ms(fwtest::LogEntry const& e) {
+    auto num = [&](std::size_t at, std::size_t len) { return std::stoull(e.timestamp.substr(at, len)); };
+    return ((num(11, 2) * 60 + num(14, 2)) * 60 + num(17, 2)) * 1000 + num(20, 3);
 }
 
 // Texts of the entries written since `mark`.
