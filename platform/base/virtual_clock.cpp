@@ -8,7 +8,11 @@ namespace {
 // enough for a thread that was just notified to leave its wait, short enough to keep tests fast.
 constexpr auto quiet_period = std::chrono::microseconds(1500);
 constexpr auto poll_slice = std::chrono::microseconds(250);
+// Set while the calling thread is registered with a virtual clock.
+thread_local int t_registrations = 0;
 }  // namespace
+
+bool VirtualClock::calling_thread_registered() { return t_registrations > 0; }
 
 VirtualClock::VirtualClock() : VirtualClock(Options{}) {}
 
@@ -38,15 +42,36 @@ void VirtualClock::set_unix_ns(std::int64_t ns) {
 std::uint64_t VirtualClock::enter_wait(std::uint64_t deadline) {
     std::lock_guard g(m_mutex);
     auto id = m_next_id++;
-    m_waiters.emplace(id, Waiter{deadline});
-    ++m_changes;
+    add_waiter(id, deadline);
     return id;
 }
 
 void VirtualClock::leave_wait(std::uint64_t id) {
     std::lock_guard g(m_mutex);
-    m_waiters.erase(id);
+    remove_waiter(m_waiters.find(id));
+}
+
+void VirtualClock::add_waiter(std::uint64_t id, std::uint64_t deadline) {
+    bool registered = calling_thread_registered();
+    m_waiters.emplace(id, Waiter{deadline, registered});
+    if (registered) ++m_registered_waiting;
     ++m_changes;
+}
+
+std::map<std::uint64_t, VirtualClock::Waiter>::iterator VirtualClock::remove_waiter(
+    std::map<std::uint64_t, Waiter>::iterator it) {
+    if (it == m_waiters.end()) return it;
+    if (it->second.registered) --m_registered_waiting;
+    ++m_changes;
+    return m_waiters.erase(it);
+}
+
+void VirtualClock::expire_due() {
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        if (it->second.deadline <= m_now) it = remove_waiter(it);
+        else ++it;
+    }
+    m_cv.notify_all();
 }
 
 bool VirtualClock::expired(std::uint64_t id) {
@@ -59,8 +84,7 @@ void VirtualClock::sleep_ms(std::uint64_t ms) {
     std::unique_lock lk(m_mutex);
     auto deadline = ms == forever_ms ? forever_ms : m_now + ms;
     auto id = m_next_id++;
-    m_waiters.emplace(id, Waiter{deadline});
-    ++m_changes;
+    add_waiter(id, deadline);
     m_cv.wait(lk, [&] { return m_waiters.find(id) == m_waiters.end(); });
     ++m_changes;
 }
@@ -82,12 +106,14 @@ bool VirtualClock::wait_for(std::unique_lock<std::mutex>& lk, std::condition_var
 }
 
 void VirtualClock::thread_started() {
+    ++t_registrations;
     std::lock_guard g(m_mutex);
     ++m_registered;
     ++m_changes;
 }
 
 void VirtualClock::thread_ended() {
+    --t_registrations;
     std::lock_guard g(m_mutex);
     --m_registered;
     ++m_changes;
@@ -110,12 +136,8 @@ bool VirtualClock::await_waiting(std::size_t n, int real_limit_ms) {
 void VirtualClock::advance(std::uint64_t ms) {
     std::lock_guard g(m_mutex);
     m_now += ms;
-    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-        if (it->second.deadline <= m_now) it = m_waiters.erase(it);
-        else ++it;
-    }
     ++m_changes;
-    m_cv.notify_all();
+    expire_due();
 }
 
 void VirtualClock::ticker(std::stop_token st) {
@@ -129,18 +151,15 @@ void VirtualClock::ticker(std::stop_token st) {
             quiet_since = std::chrono::steady_clock::now();
             continue;
         }
-        if (m_registered <= 0 || static_cast<int>(m_waiters.size()) < m_registered) continue;
+        if (m_registered <= 0 || m_registered_waiting < m_registered) continue;
         if (std::chrono::steady_clock::now() - quiet_since < quiet_period) continue;
+        // Jump to the earliest deadline of any wait, a registered thread's or not.
         std::uint64_t next = forever_ms;
         for (auto const& [id, w] : m_waiters) next = std::min(next, w.deadline);
         if (next == forever_ms) continue;
         if (next > m_now) m_now = next;
-        for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-            if (it->second.deadline <= m_now) it = m_waiters.erase(it);
-            else ++it;
-        }
         ++m_changes;
-        m_cv.notify_all();
+        expire_due();
     }
 }
 

@@ -48,10 +48,15 @@ public:
 private:
     struct Waiter {
         std::uint64_t deadline;
+        bool registered;  // made by a registered thread: only those can hold time back
     };
+    static bool calling_thread_registered();
     std::uint64_t enter_wait(std::uint64_t deadline);
     void leave_wait(std::uint64_t id);
     bool expired(std::uint64_t id);
+    void add_waiter(std::uint64_t id, std::uint64_t deadline);  // m_mutex held
+    std::map<std::uint64_t, Waiter>::iterator remove_waiter(std::map<std::uint64_t, Waiter>::iterator it);
+    void expire_due();  // m_mutex held
     void ticker(std::stop_token st);
 
     std::mutex m_mutex;
@@ -61,6 +66,7 @@ private:
     std::uint64_t m_start;
     std::uint64_t m_next_id = 1;
     std::map<std::uint64_t, Waiter> m_waiters;  // waits not yet expired, by id
+    int m_registered_waiting = 0;  // entries of m_waiters made by registered threads
     int m_registered = 0;
     std::uint64_t m_changes = 0;  // bumped on every wait entry and exit
     bool m_auto;

@@ -83,3 +83,31 @@ TEST(VirtualClock, TimedWaitHonoursPredicateAndDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread that never registered (a test's own thread) may wait as long as it likes: time stays
+// put while a registered thread is still running.
+TEST(VirtualClock, UnregisteredWaitsDoNotHoldOrPushTime) {
+    base::VirtualClock clock;
+    base::set_clock(&clock);
+    std::atomic<bool> release{false};
+    std::atomic<bool> worker_done{false};
+    ASSERT_TRUE(base::start_thread("busy", 0, [&] {
+        while (!release.load()) std::this_thread::yield();  // running, not waiting in the clock
+        worker_done = true;
+    }));
+    auto start = clock.now_ms();
+    std::thread outsider([&] { clock.sleep_ms(5'000); });
+    ASSERT_TRUE(clock.await_waiting(1));
+    // Give the ticker many quiet periods in which a wrong count would have jumped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(clock.now_ms(), start);
+    release = true;
+    while (!worker_done.load()) std::this_thread::yield();
+    clock.advance(5'000);
+    outsider.join();
+    base::set_clock(nullptr);
+}
+
+}  // namespace
