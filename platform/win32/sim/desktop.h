@@ -153,6 +153,34 @@ void fail_next_set_window_rgn(int n);
 // GDI regions created and not yet deleted nor owned by a window (leak detection).
 int live_regions();
 
+// Input. Another program's low-level mouse hook, installed now (so called before older ones):
+// Pass calls the next hook; Swallow eats the event (nothing after it, no effect on the system);
+// NoNext returns without calling the next hook, so later hooks miss the event but the system
+// still applies it (cursor, buttons, last-input time).
+enum class ForeignHook { Pass, Swallow, NoNext };
+HHOOK add_foreign_hook(ForeignHook mode);
+void remove_foreign_hook(HHOOK hook);
+// A physical mouse event (WM_MOUSEMOVE, button messages, WM_MOUSEWHEEL with `wheel_delta`) at
+// `pt`: runs the hook chain on each hook's thread, then applies it to the system. Returns true
+// when the system applied it (no hook swallowed it).
+bool inject_mouse(UINT message, POINT pt, short wheel_delta = 0);
+// The hooks in the chain now (ours and other programs').
+int hook_count();
+// LowLevelHooksTimeout, and how many time-outs make the system drop a hook silently.
+void set_hook_timeout(std::uint64_t ms, int removed_after);
+// The next `n` SetWindowsHookExW calls fail.
+void fail_next_set_hook(int n);
+// Swapped mouse buttons: the hook sees logical buttons, GetAsyncKeyState physical ones.
+void set_swap_buttons(bool swapped);
+// Whether the desktop is shown by Win+D now.
+bool desktop_shown();
+
+// The shell process ends: its windows are destroyed (and with them every window inside them,
+// ours included), GetShellWindow answers nullptr. start_shell() brings up a fresh, unsplit shell
+// with new handles.
+void kill_shell();
+void start_shell();
+
 // The number of selected icons in the shell's list view.
 void set_selected_icons(int count);
 

@@ -124,6 +124,10 @@ void set_refuses_minimize(HWND hwnd, bool refuses) {
     with_window(hwnd, [&](WindowRecord& w) { w.refuses_minimize = refuses; });
 }
 
+void kill_shell() { end_shell_process(); }
+
+void start_shell() { start_shell_process(); }
+
 void set_screen_locked(bool locked) {
     DesktopLock d;
     d->screen_locked = locked;

@@ -87,6 +87,11 @@ enum class ThreadKind {
     Phantom,  // a made-up thread of a foreign program: the desktop answers for it at once
 };
 
+struct PostedMessage {
+    MSG msg;
+    std::uint64_t id = 0;
+};
+
 struct ThreadRecord {
     DWORD tid = 0;
     DWORD pid = 0;
@@ -95,13 +100,24 @@ struct ThreadRecord {
     bool pumped = false;          // has called GetMessageW at least once
     int waiting = 0;              // inside GetMessageW or a send wait: responsive
     bool parked = false;          // idle inside GetMessageW: takes sent items at once
+    HWND park_hwnd = nullptr;     // the filter of that GetMessageW
+    UINT park_min = 0, park_max = 0;
     std::uint64_t last_pump_ms = 0;
     bool forced_hung = false;     // knob: the thread stopped pumping long ago
     bool gone = false;
-    std::deque<MSG> posted;
+    std::deque<PostedMessage> posted;
+    std::uint64_t next_post_id = 1;
     std::deque<std::shared_ptr<SentItem>> sent;
     bool quit = false;
     int quit_code = 0;
+};
+
+struct HookRecord {
+    std::uintptr_t id = 0;
+    DWORD tid = 0;
+    HOOKPROC proc = nullptr;     // nullptr for another program's hook
+    ForeignHook mode = ForeignHook::Pass;
+    int timeouts = 0;
 };
 
 struct DesktopState {
@@ -119,6 +135,25 @@ struct DesktopState {
     HWND progman = nullptr, defview = nullptr, listview = nullptr, icon_workerw = nullptr,
          wallpaper_workerw = nullptr, tray = nullptr;
     DWORD next_made_up_id = 0x01000000;  // above every Linux pid and tid
+
+    // Input.
+    std::vector<HookRecord> hooks;  // the low-level mouse hook chain, newest (first called) first
+    std::uintptr_t next_hook = 0x4000;
+    int set_hook_failures = 0;
+    std::uint64_t hook_timeout_ms = 1000;  // LowLevelHooksTimeout
+    int hook_removed_after = 1;            // time-outs after which the system drops a hook
+    POINT cursor{960, 540};
+    bool key_down[256] = {};
+    bool key_pressed_since[256] = {};
+    DWORD last_input = 0;
+    bool swap_buttons = false;
+
+    // Show desktop (Win+D).
+    bool lwin_down = false;
+    bool lwin_combined = false;
+    bool desktop_shown = false;
+    std::uint64_t shown_at_activation = 0;
+    std::vector<HWND> minimized_by_show;
     bool z_after_non_sibling_moves = false;  // knob: SetWindowPos after a non-sibling
     bool setparent_fails = false;
     bool hit_test_click_through = false;      // knob: WindowFromPoint returns click-through windows

@@ -62,19 +62,31 @@ SendOutcome send_to_window_thread(HWND hwnd, std::function<LRESULT()> body, std:
     auto* w = d.find(hwnd);
     if (!w) return SendOutcome{false, 0, ERROR_INVALID_WINDOW_HANDLE};
     DWORD target = w->tid;
+    auto* t = d.thread(target);
+    bool answers_itself = t == nullptr || t->gone || (t->kind == ThreadKind::Real && !t->pumped);
+    bool in_place = target == current_tid() || (t && t->kind == ThreadKind::Phantom && !t->forced_hung) ||
+                    (answers_itself && !(t && t->forced_hung));
+    if (in_place) {
+        // The caller's own window, a foreign program's made-up thread, or a thread that never
+        // runs a message loop: handled on the caller's thread.
+        d.unlock();
+        return SendOutcome{true, body(), 0};
+    }
+    return send_to_thread(d, target, std::move(body), timeout_ms, abort_if_hung);
+}
+
+SendOutcome send_to_thread(DesktopLock& d, DWORD target, std::function<LRESULT()> body, std::uint64_t timeout_ms,
+                           bool abort_if_hung) {
     DWORD me = current_tid();
     auto* t = d.thread(target);
+    if (!t || t->gone) return SendOutcome{false, 0, ERROR_INVALID_THREAD_ID};
+    if (target == me) {
+        d.unlock();
+        LRESULT r = body();
+        d.relock();
+        return SendOutcome{true, r, 0};
+    }
     std::uint64_t now = base::now_ms();
-    bool answers_itself = t == nullptr || t->gone || (t->kind == ThreadKind::Real && !t->pumped);
-    if (target == me || (answers_itself && !(t && t->forced_hung))) {
-        // The caller's own window, or a thread that never runs a message loop: handled in place.
-        d.unlock();
-        return SendOutcome{true, body(), 0};
-    }
-    if (t->kind == ThreadKind::Phantom && !t->forced_hung) {
-        d.unlock();
-        return SendOutcome{true, body(), 0};
-    }
     if (abort_if_hung && is_hung(*t, now)) return SendOutcome{false, 0, ERROR_TIMEOUT};
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
@@ -123,6 +135,20 @@ LRESULT run_on_window_thread(HWND hwnd, std::function<LRESULT()> body) {
     return body();
 }
 
+void post_message(DesktopLock& d, DWORD tid, MSG const& msg) {
+    auto* t = d.thread(tid);
+    if (!t) return;
+    std::uint64_t id = t->next_post_id++;
+    t->posted.push_back(PostedMessage{msg, id});
+    desktop_cv().notify_all();
+    if (tid == current_tid()) return;
+    desktop_cv().wait(d.lock(), [&] {
+        auto* r = d.thread(tid);
+        if (!r || !r->parked || r->forced_hung || !matches(msg, r->park_hwnd, r->park_min, r->park_max)) return true;
+        return std::none_of(r->posted.begin(), r->posted.end(), [&](PostedMessage const& p) { return p.id == id; });
+    });
+}
+
 void post_to_window_thread(HWND hwnd, std::function<LRESULT()> body) {
     DesktopLock d;
     auto* w = d.find(hwnd);
@@ -142,6 +168,11 @@ void post_to_window_thread(HWND hwnd, std::function<LRESULT()> body) {
     item->body = std::move(body);
     t->sent.push_back(item);
     desktop_cv().notify_all();
+    DWORD target = w->tid;
+    desktop_cv().wait(d.lock(), [&] {
+        auto* r = d.thread(target);
+        return item->taken || !r || !r->parked || r->forced_hung;
+    });
 }
 
 LRESULT call_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -190,10 +221,8 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam)
         set_error(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    if (t->kind == ThreadKind::Real) {
-        t->posted.push_back(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
-        desktop_cv().notify_all();
-    }
+    if (t->kind == ThreadKind::Real)
+        post_message(d, thread_id, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
     return TRUE;
 }
 
@@ -213,10 +242,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     auto* t = d.thread(tid);
     // A foreign program's made-up thread takes the message and does nothing with it.
-    if (t && t->kind == ThreadKind::Real && !t->gone) {
-        t->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
-        desktop_cv().notify_all();
-    }
+    if (t && t->kind == ThreadKind::Real && !t->gone)
+        post_message(d, tid, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
     return TRUE;
 }
 
@@ -248,6 +275,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         if (t->forced_hung) {
             // A thread made hung by a test neither pumps nor counts as waiting until released.
             t->parked = true;
+            t->park_hwnd = hwnd;
+            t->park_min = filter_min;
+            t->park_max = filter_max;
             desktop_cv().notify_all();
             base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] { return !d.thread(me)->forced_hung; });
             d.thread(me)->parked = false;
@@ -259,10 +289,11 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
             continue;
         }
         auto it = std::find_if(t->posted.begin(), t->posted.end(),
-                               [&](MSG const& m) { return matches(m, hwnd, filter_min, filter_max); });
+                               [&](PostedMessage const& m) { return matches(m.msg, hwnd, filter_min, filter_max); });
         if (it != t->posted.end()) {
-            *msg = *it;
+            *msg = it->msg;
             t->posted.erase(it);
+            desktop_cv().notify_all();
             return msg->message == WM_QUIT ? 0 : 1;
         }
         if (t->quit) {
@@ -273,12 +304,15 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         }
         ++t->waiting;
         t->parked = true;
+        t->park_hwnd = hwnd;
+        t->park_min = filter_min;
+        t->park_max = filter_max;
         desktop_cv().notify_all();
         base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] {
             auto* q = d.thread(me);
             if (q->forced_hung || !q->sent.empty() || q->quit) return true;
             return std::any_of(q->posted.begin(), q->posted.end(),
-                               [&](MSG const& m) { return matches(m, hwnd, filter_min, filter_max); });
+                               [&](PostedMessage const& m) { return matches(m.msg, hwnd, filter_min, filter_max); });
         });
         --d.thread(me)->waiting;
         d.thread(me)->parked = false;

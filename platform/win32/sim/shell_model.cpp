@@ -19,6 +19,8 @@ std::unique_ptr<std::thread> s_shell_thread;
 std::atomic<bool> s_stopping{false};
 
 constexpr int taskbar_height = 48;
+constexpr COLORREF icon_colour = 0x00E6E6E6;
+constexpr COLORREF taskbar_colour = 0x00202020;
 
 RECT size_of(RECT const& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
 
@@ -128,7 +130,9 @@ RECT virtual_screen(DesktopState const& s) {
     return v;
 }
 
-void build_shell(DesktopLock& d) {
+void build_shell(DesktopLock& d) { build_shell_split(d, d->scenario.starts_split); }
+
+void build_shell_split(DesktopLock& d, bool split) {
     auto const& sc = d->scenario;
     if (sc.layout == ShellLayout::None) return;
     d->shell_pid = d->next_made_up_id++;
@@ -163,6 +167,7 @@ void build_shell(DesktopLock& d) {
         icons.push_back(RECT{x, y, x + 76, y + 90});
     }
     paint_through(d, d->listview, icons);
+    if (auto* w = d.find(d->listview)) w->paint.colour = icon_colour;
     if (sc.taskbar) {
         RECT primary = sc.monitors.empty() ? RECT{0, 0, 1920, 1080} : sc.monitors.front().rect;
         for (auto const& m : sc.monitors)
@@ -170,10 +175,10 @@ void build_shell(DesktopLock& d) {
         RECT bar{primary.left, primary.bottom - taskbar_height, primary.right, primary.bottom};
         d->tray = create_shell_window(d, u"Shell_TrayWnd", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
                                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW, bar, nullptr);
-        if (auto* w = d.find(d->tray)) w->paint = Paint{0x00202020, false, {}};
+        if (auto* w = d.find(d->tray)) w->paint = Paint{taskbar_colour, false, {}};
     }
     d->shell_window = d->progman;
-    if (sc.starts_split) split_desktop(d);
+    if (split) split_desktop(d);
 }
 
 void start_shell_thread(DWORD tid, DWORD pid) {
@@ -198,13 +203,56 @@ void stop_shell_thread() {
         tid = d->shell_tid;
         if (auto* t = d.thread(tid)) {
             t->forced_hung = false;
-            t->posted.push_back(MSG{nullptr, WM_QUIT, 0, 0, 0, {}});
+            t->posted.push_back(PostedMessage{MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, t->next_post_id++});
         }
         s_stopping = true;
         desktop_cv().notify_all();
     }
     s_shell_thread->join();
     s_shell_thread.reset();
+}
+
+void end_shell_process() {
+    stop_shell_thread();
+    std::vector<HWND> roots;
+    std::vector<HWND> ours;
+    {
+        DesktopLock d;
+        if (d->shell_pid == 0) return;
+        for (auto c : d.at(desktop_index).children)
+            if (d.at(c).pid == d->shell_pid) roots.push_back(d.handle_of(c));
+        std::vector<std::uint32_t> stack;
+        for (HWND r : roots) stack.push_back(hwnd_index(r));
+        while (!stack.empty()) {
+            auto i = stack.back();
+            stack.pop_back();
+            if (d.at(i).proc && d.at(i).pid != d->shell_pid) ours.push_back(d.handle_of(i));
+            for (auto c : d.at(i).children) stack.push_back(c);
+        }
+    }
+    // Child windows die with their parent, whichever process made them.
+    for (HWND h : ours) SendMessageW(h, WM_DESTROY, 0, 0);
+    DesktopLock d;
+    for (HWND r : roots)
+        if (d.find(r)) destroy_window(d, hwnd_index(r), nullptr);
+    if (auto* t = d.thread(d->shell_tid)) t->gone = true;
+    d->shell_window = d->progman = d->defview = d->listview = d->icon_workerw = d->wallpaper_workerw = d->tray = nullptr;
+    d->shell_pid = d->shell_tid = 0;
+    d->desktop_shown = false;
+    d->minimized_by_show.clear();
+    desktop_cv().notify_all();
+}
+
+void start_shell_process() {
+    DWORD tid = 0, pid = 0;
+    {
+        DesktopLock d;
+        if (d->shell_pid != 0 || d->scenario.layout == ShellLayout::None) return;
+        build_shell_split(d, false);
+        tid = d->shell_tid;
+        pid = d->shell_pid;
+    }
+    start_shell_thread(tid, pid);
 }
 
 }  // namespace win::sim::detail

@@ -11,8 +11,15 @@ RECT virtual_screen(DesktopState const& s);
 // Creates the shell's windows for d->scenario (nothing for ShellLayout::None). Under the lock;
 // start the shell's thread afterwards with start_shell_thread.
 void build_shell(DesktopLock& d);
+// The same, split or not as asked.
+void build_shell_split(DesktopLock& d, bool split);
 // Starts / stops the real thread that pumps the shell's queue. Call without the desktop lock.
 void start_shell_thread(DWORD tid, DWORD pid);
 void stop_shell_thread();
+// The shell process ends: its thread stops and its windows are destroyed with everything inside
+// them (this process's windows hear WM_DESTROY first). Call without the desktop lock.
+void end_shell_process();
+// A fresh shell with new handles, unsplit whatever the scenario started with.
+void start_shell_process();
 
 }  // namespace win::sim::detail
