@@ -1,0 +1,1051 @@
+// Shared by the pond page and the settings page: translations, the stored settings, the koi model and
+// its renderer, and small notice/dialog helpers.
+
+/* ---------------------------------------------------------------- translations */
+
+export const LANGS = ['zh-CN', 'zh-TW', 'zh-HK', 'ja', 'ko', 'en'];
+export const DEFAULT_LANG = 'zh-CN';
+export const LANG_NAMES = {
+  'zh-CN': '简体中文', 'zh-TW': '繁體中文（台灣）', 'zh-HK': '繁體中文（香港）',
+  ja: '日本語', ko: '한국어', en: 'English',
+};
+
+const zhCN = {
+  pageTitle: '澜影相逢 · 桌面壁纸',
+  pageTitleSettings: '澜影相逢 · 设置',
+  brand: '澜影相逢',
+  'main.brandSub': '鼠标滑过鱼儿躲开，点击水面投食',
+  'nameModal.label': '给锦鲤起名',
+  'nameModal.title': '给锦鲤起个名字',
+  'nameModal.placeholder': '2-8 个字',
+  'nameModal.remember': '记住它',
+  'common.cancel': '取消',
+  'common.confirm': '确定',
+  'common.on': '开',
+  'common.off': '关',
+  'common.standard': '标准',
+  'dn.day': '白天',
+  'dn.night': '夜晚',
+  'weather.clear': '晴',
+  'weather.cloudy': '多云',
+  'weather.overcast': '阴',
+  'weather.fog': '雾',
+  'weather.rain': '雨',
+  'weather.snow': '雪',
+  'widget.feels': '体感 {v}°',
+  'widget.hum': '湿度 {v}%',
+  'widget.aqi': '空气 {v}',
+  'widget.loading': '天气同步中…',
+  'widget.noKey': '点这里输入天气 Key',
+  'widget.badKey': 'Key 无效，点这里重新输入',
+  'widget.failed': '天气暂时不可用',
+  'aqi.1': '优', 'aqi.2': '良', 'aqi.3': '轻度', 'aqi.4': '中度', 'aqi.5': '重度',
+  'toast.fed': '开饭啦',
+  'toast.renamed': '它现在叫「{name}」了',
+  'toast.nameOpen': '起名窗口已经打开了',
+  'toast.keySaved': '天气 Key 已保存',
+  'toast.keyCleared': '天气 Key 已清除',
+  'toast.settingsBroken': '设置文件读不出来，本次使用默认设置',
+  'toast.windowFailed': '窗口打不开：{err}',
+  'settings.panelLabel': '设置面板',
+  'settings.title': '设置',
+  'menu.settings': '设置',
+  'menu.draw': '画条鱼',
+  'menu.myFish': '亲密鱼',
+  'menu.about': '关于',
+  'settings.language.label': '语言',
+  'settings.dayMode.label': '显示模式',
+  'settings.dayMode.auto': '跟随昼夜',
+  'settings.dayMode.day': '白天',
+  'settings.dayMode.night': '夜晚',
+  'settings.dayMode.hint.auto': '按本机时间切换：6:00–18:00 为白天',
+  'settings.dayMode.hint.day': '一直显示白天的鱼池',
+  'settings.dayMode.hint.night': '一直显示夜晚的鱼池',
+  'settings.season.label': '季节',
+  'settings.season.auto': '自动',
+  'settings.season.spring': '春',
+  'settings.season.summer': '夏',
+  'settings.season.autumn': '秋',
+  'settings.season.winter': '冬',
+  'settings.bgTheme.label': '池底风景',
+  'bg.shallow': '碧波浅翠',
+  'bg.pebble': '卵石清潭',
+  'bg.deep': '幽潭深碧',
+  'bg.slate': '青石板',
+  'bg.cobble': '溪石叠流',
+  'bg.amber': '秋映暖潭',
+  'settings.fishCount.label': '鱼的数量',
+  'settings.fishCount.cap': '鱼太多时会自动减少以保持流畅',
+  'settings.glint.label': '水面特效',
+  'settings.glint.on': '波光粼粼',
+  'settings.waterFx.label': '水花特效',
+  'settings.waterFx.toggleLabel': '水花特效开关',
+  'settings.egret.label': '白鹭掠影',
+  'settings.egret.toggleLabel': '白鹭掠影开关',
+  'settings.weather.label': '天气',
+  'settings.weather.manual': '手动',
+  'settings.weather.random': '随机',
+  'settings.weather.live': '实时',
+  'settings.sound.label': '声音',
+  'settings.sound.fx': '音效',
+  'settings.sound.music': '音乐',
+  'settings.soundLevel.label': '音量',
+  'settings.autostart.label': '开机自启',
+  'settings.autostart.toggleLabel': '开机自启开关',
+  'settings.backup.label': '数据备份',
+  'settings.backup.do': '备份',
+  'settings.backup.restore': '恢复',
+  'settings.owm.label': '实时天气 Key',
+  'settings.owm.stateOff': '未配置',
+  'settings.owm.stateOn': '已配置',
+  'settings.owm.btn': '输入 Key',
+  'settings.owm.getFreeKey': '获取免费 API-Key',
+  'settings.owm.placeholder': '粘贴 OpenWeatherMap API Key',
+  'settings.widget.label': '天气挂件',
+  'settings.widget.a': '玻璃卡',
+  'settings.widget.b': '极简',
+  'settings.widget.c': '胶囊',
+  'settings.widget.e': '卷轴',
+  'settings.live.label': '同步状态',
+  'settings.live.waiting': '等待首次同步…',
+  'draw.desc': '在鱼身上画颜色和花纹，放入水中后它会和其他锦鲤一起游动、避让和吃食。手绘鱼限一条，重画需先在「我的鱼」里移除。',
+  'draw.baseColor.label': '鱼底色',
+  'draw.baseColor.white': '白底',
+  'draw.baseColor.gold': '金底',
+  'draw.baseColor.red': '红底',
+  'draw.baseColor.black': '墨底',
+  'draw.baseColor.blue': '青底',
+  'draw.bodyW.label': '身体粗细',
+  'draw.tailLen.label': '尾巴长度',
+  'draw.tool.brush': '笔刷',
+  'draw.tool.eraser': '橡皮',
+  'draw.tool.undo': '撤销',
+  'draw.tool.clear': '清空',
+  'draw.brushSize.label': '笔刷粗细',
+  'draw.brushSize.thin': '细',
+  'draw.brushAlpha.label': '笔迹浓淡',
+  'draw.brushAlpha.heavy': '浓',
+  'draw.swatches.label': '笔刷颜色',
+  'draw.name.label': '给锦鲤起个名字',
+  'draw.name.random': '随机起名',
+  'draw.name.placeholder': '最多 16 个字',
+  'draw.name.note': '最多 16 个字；留空时会自动取一个名字。',
+  'draw.hint': '用鼠标或手指自由绘制',
+  'draw.add': '放入鱼池',
+  'draw.myList.head': '我自定义的锦鲤',
+  'myfish.feedTop.title': '喂食榜 TOP5',
+  'myfish.title': '亲密鱼',
+  'myfish.note': '只显示和你最亲密的 8 条 · 多喂食、多抚摸，它们会更黏你',
+  'about.keywordsVal': '护眼 · 静心 · 治愈 · 陪伴',
+  'about.title': '关于',
+  'about.version': '版本',
+  'about.author': '作者',
+  'about.authorVal': '澜影工作室',
+  'about.weatherSrc': '实时天气数据',
+  'about.weatherSrcVal': 'OpenWeatherMap（用户自备 Key · 本机直连）',
+  'about.website': '官方网站',
+  'about.terms': '服务条款',
+  'about.privacy': '隐私政策',
+  'about.buildFingerprint': '构建指纹',
+};
+
+const zhTW = {
+  pageTitle: '瀾影相逢 · 桌面桌布', pageTitleSettings: '瀾影相逢 · 設定', brand: '瀾影相逢',
+  'main.brandSub': '滑鼠滑過魚兒躲開，點擊水面餵食',
+  'nameModal.label': '幫錦鯉取名', 'nameModal.title': '幫錦鯉取個名字', 'nameModal.placeholder': '2-8 個字',
+  'nameModal.remember': '記住牠', 'common.cancel': '取消', 'common.confirm': '確定', 'common.on': '開',
+  'common.off': '關', 'common.standard': '標準', 'dn.day': '白天', 'dn.night': '夜晚',
+  'weather.clear': '晴', 'weather.cloudy': '多雲', 'weather.overcast': '陰', 'weather.fog': '霧',
+  'weather.rain': '雨', 'weather.snow': '雪',
+  'widget.feels': '體感 {v}°', 'widget.hum': '濕度 {v}%', 'widget.aqi': '空氣 {v}',
+  'widget.loading': '天氣同步中…', 'widget.noKey': '點這裡輸入天氣 Key', 'widget.badKey': 'Key 無效，點這裡重新輸入',
+  'widget.failed': '天氣暫時無法使用',
+  'aqi.1': '優', 'aqi.2': '良', 'aqi.3': '輕度', 'aqi.4': '中度', 'aqi.5': '重度',
+  'toast.fed': '開飯囉', 'toast.renamed': '牠現在叫「{name}」了', 'toast.nameOpen': '取名視窗已經開啟了',
+  'toast.keySaved': '天氣 Key 已儲存', 'toast.keyCleared': '天氣 Key 已清除',
+  'toast.settingsBroken': '設定檔讀不出來，本次使用預設設定', 'toast.windowFailed': '視窗打不開：{err}',
+  'settings.panelLabel': '設定面板', 'settings.title': '設定', 'menu.settings': '設定', 'menu.draw': '畫條魚',
+  'menu.myFish': '親密魚', 'menu.about': '關於', 'settings.language.label': '語言',
+  'settings.dayMode.label': '顯示模式', 'settings.dayMode.auto': '跟隨晝夜', 'settings.dayMode.day': '白天',
+  'settings.dayMode.night': '夜晚', 'settings.dayMode.hint.auto': '依本機時間切換：6:00–18:00 為白天',
+  'settings.dayMode.hint.day': '一直顯示白天的魚池', 'settings.dayMode.hint.night': '一直顯示夜晚的魚池',
+  'settings.season.label': '季節', 'settings.season.auto': '自動', 'settings.season.spring': '春',
+  'settings.season.summer': '夏', 'settings.season.autumn': '秋', 'settings.season.winter': '冬',
+  'settings.bgTheme.label': '池底風景', 'bg.shallow': '碧波淺翠', 'bg.pebble': '卵石清潭', 'bg.deep': '幽潭深碧',
+  'bg.slate': '青石板', 'bg.cobble': '溪石疊流', 'bg.amber': '秋映暖潭',
+  'settings.fishCount.label': '魚的數量', 'settings.fishCount.cap': '魚太多時會自動減少以保持流暢',
+  'settings.glint.label': '水面特效', 'settings.glint.on': '波光粼粼', 'settings.waterFx.label': '水花特效',
+  'settings.waterFx.toggleLabel': '水花特效開關', 'settings.egret.label': '白鷺掠影',
+  'settings.egret.toggleLabel': '白鷺掠影開關', 'settings.weather.label': '天氣', 'settings.weather.manual': '手動',
+  'settings.weather.random': '隨機', 'settings.weather.live': '即時', 'settings.sound.label': '聲音',
+  'settings.sound.fx': '音效', 'settings.sound.music': '音樂', 'settings.soundLevel.label': '音量',
+  'settings.autostart.label': '開機自動啟動', 'settings.autostart.toggleLabel': '開機自動啟動開關',
+  'settings.backup.label': '資料備份', 'settings.backup.do': '備份', 'settings.backup.restore': '還原',
+  'settings.owm.label': '即時天氣 Key', 'settings.owm.stateOff': '未設定', 'settings.owm.stateOn': '已設定',
+  'settings.owm.btn': '輸入 Key', 'settings.owm.getFreeKey': '取得免費 API-Key',
+  'settings.owm.placeholder': '貼上 OpenWeatherMap API Key', 'settings.widget.label': '天氣小工具',
+  'settings.widget.a': '玻璃卡', 'settings.widget.b': '極簡', 'settings.widget.c': '膠囊', 'settings.widget.e': '卷軸',
+  'settings.live.label': '同步狀態', 'settings.live.waiting': '等待首次同步…',
+  'draw.desc': '在魚身上畫顏色和花紋，放入水中後牠會和其他錦鯉一起游動、避讓和吃食。手繪魚限一條，重畫需先在「我的魚」裡移除。',
+  'draw.baseColor.label': '魚底色', 'draw.baseColor.white': '白底', 'draw.baseColor.gold': '金底',
+  'draw.baseColor.red': '紅底', 'draw.baseColor.black': '墨底', 'draw.baseColor.blue': '青底',
+  'draw.bodyW.label': '身體粗細', 'draw.tailLen.label': '尾巴長度', 'draw.tool.brush': '筆刷',
+  'draw.tool.eraser': '橡皮擦', 'draw.tool.undo': '復原', 'draw.tool.clear': '清空',
+  'draw.brushSize.label': '筆刷粗細', 'draw.brushSize.thin': '細', 'draw.brushAlpha.label': '筆跡濃淡',
+  'draw.brushAlpha.heavy': '濃', 'draw.swatches.label': '筆刷顏色', 'draw.name.label': '幫錦鯉取個名字',
+  'draw.name.random': '隨機取名', 'draw.name.placeholder': '最多 16 個字',
+  'draw.name.note': '最多 16 個字；留空時會自動取一個名字。', 'draw.hint': '用滑鼠或手指自由繪製',
+  'draw.add': '放入魚池', 'draw.myList.head': '我自訂的錦鯉', 'myfish.feedTop.title': '餵食榜 TOP5',
+  'myfish.title': '親密魚', 'myfish.note': '只顯示和你最親密的 8 條 · 多餵食、多撫摸，牠們會更黏你',
+  'about.keywordsVal': '護眼 · 靜心 · 療癒 · 陪伴', 'about.title': '關於', 'about.version': '版本',
+  'about.author': '作者', 'about.authorVal': '瀾影工作室', 'about.weatherSrc': '即時天氣資料',
+  'about.weatherSrcVal': 'OpenWeatherMap（使用者自備 Key · 本機直連）', 'about.website': '官方網站',
+  'about.terms': '服務條款', 'about.privacy': '隱私權政策', 'about.buildFingerprint': '建置指紋',
+};
+
+// Hong Kong wording differs from Taiwan's in a few places only.
+const zhHK = Object.assign({}, zhTW, {
+  'main.brandSub': '滑鼠掃過魚仔避開，撳水面餵食',
+  'nameModal.label': '幫錦鯉改名', 'nameModal.title': '幫錦鯉改個名', 'nameModal.remember': '記住佢',
+  'toast.fed': '開飯喇', 'toast.renamed': '佢而家叫「{name}」喇', 'widget.noKey': '撳呢度輸入天氣 Key',
+  'widget.badKey': 'Key 無效，撳呢度重新輸入', 'draw.hint': '用滑鼠或手指自由畫',
+  'myfish.note': '只顯示同你最親密嘅 8 條 · 多餵食、多撫摸，佢哋會更黐你',
+  'about.keywordsVal': '護眼 · 靜心 · 治癒 · 陪伴',
+});
+
+const ja = {
+  pageTitle: '澜影相逢 · デスクトップ壁紙', pageTitleSettings: '澜影相逢 · 設定', brand: '澜影相逢',
+  'main.brandSub': 'マウスを近づけると鯉が逃げ、水面をクリックで餌やり',
+  'nameModal.label': '錦鯉の名前', 'nameModal.title': '錦鯉に名前を', 'nameModal.placeholder': '2〜8文字',
+  'nameModal.remember': '覚えてね', 'common.cancel': 'キャンセル', 'common.confirm': '決定', 'common.on': 'オン',
+  'common.off': 'オフ', 'common.standard': '標準', 'dn.day': '昼', 'dn.night': '夜',
+  'weather.clear': '晴れ', 'weather.cloudy': '晴れ時々曇り', 'weather.overcast': '曇り', 'weather.fog': '霧',
+  'weather.rain': '雨', 'weather.snow': '雪',
+  'widget.feels': '体感 {v}°', 'widget.hum': '湿度 {v}%', 'widget.aqi': '大気 {v}',
+  'widget.loading': '天気を同期中…', 'widget.noKey': 'ここで天気 Key を入力', 'widget.badKey': 'Key が無効です。ここで再入力',
+  'widget.failed': '天気を取得できません',
+  'aqi.1': '良好', 'aqi.2': '普通', 'aqi.3': 'やや悪い', 'aqi.4': '悪い', 'aqi.5': '非常に悪い',
+  'toast.fed': 'ごはんだよ', 'toast.renamed': '名前は「{name}」になりました', 'toast.nameOpen': '名前の窓はもう開いています',
+  'toast.keySaved': '天気 Key を保存しました', 'toast.keyCleared': '天気 Key を削除しました',
+  'toast.settingsBroken': '設定ファイルを読めないため、既定の設定で表示しています', 'toast.windowFailed': 'ウィンドウを開けません：{err}',
+  'settings.panelLabel': '設定パネル', 'settings.title': '設定', 'menu.settings': '設定', 'menu.draw': '鯉を描く',
+  'menu.myFish': 'なかよし', 'menu.about': '情報', 'settings.language.label': '言語',
+  'settings.dayMode.label': '表示モード', 'settings.dayMode.auto': '昼夜に合わせる', 'settings.dayMode.day': '昼',
+  'settings.dayMode.night': '夜', 'settings.dayMode.hint.auto': '端末の時刻で切り替え：6:00–18:00 が昼',
+  'settings.dayMode.hint.day': '常に昼の池を表示', 'settings.dayMode.hint.night': '常に夜の池を表示',
+  'settings.season.label': '季節', 'settings.season.auto': '自動', 'settings.season.spring': '春',
+  'settings.season.summer': '夏', 'settings.season.autumn': '秋', 'settings.season.winter': '冬',
+  'settings.bgTheme.label': '池底の景色', 'bg.shallow': '浅瀬の翠', 'bg.pebble': '小石の淵', 'bg.deep': '深い淵',
+  'bg.slate': '青石', 'bg.cobble': '渓流の石', 'bg.amber': '秋の淵',
+  'settings.fishCount.label': '鯉の数', 'settings.fishCount.cap': '多すぎると滑らかさを保つため自動で減らします',
+  'settings.glint.label': '水面効果', 'settings.glint.on': 'きらめき', 'settings.waterFx.label': '水しぶき',
+  'settings.waterFx.toggleLabel': '水しぶきの切り替え', 'settings.egret.label': '白鷺の影',
+  'settings.egret.toggleLabel': '白鷺の影の切り替え', 'settings.weather.label': '天気', 'settings.weather.manual': '手動',
+  'settings.weather.random': 'ランダム', 'settings.weather.live': 'リアルタイム', 'settings.sound.label': 'サウンド',
+  'settings.sound.fx': '効果音', 'settings.sound.music': '音楽', 'settings.soundLevel.label': '音量',
+  'settings.autostart.label': '自動起動', 'settings.autostart.toggleLabel': '自動起動の切り替え',
+  'settings.backup.label': 'バックアップ', 'settings.backup.do': '保存', 'settings.backup.restore': '復元',
+  'settings.owm.label': 'リアルタイム天気 Key', 'settings.owm.stateOff': '未設定', 'settings.owm.stateOn': '設定済み',
+  'settings.owm.btn': 'Key を入力', 'settings.owm.getFreeKey': '無料 API-Key を取得',
+  'settings.owm.placeholder': 'OpenWeatherMap API Key を貼り付け', 'settings.widget.label': '天気ウィジェット',
+  'settings.widget.a': 'ガラス', 'settings.widget.b': 'ミニマル', 'settings.widget.c': 'カプセル', 'settings.widget.e': '巻物',
+  'settings.live.label': '同期状態', 'settings.live.waiting': '最初の同期を待っています…',
+  'draw.desc': '鯉に色と模様を描くと、池でほかの錦鯉と一緒に泳ぎ、よけて、餌を食べます。手描きの鯉は一匹まで。描き直すには「なかよし」で先に外してください。',
+  'draw.baseColor.label': '地の色', 'draw.baseColor.white': '白地', 'draw.baseColor.gold': '金地',
+  'draw.baseColor.red': '赤地', 'draw.baseColor.black': '墨地', 'draw.baseColor.blue': '青地',
+  'draw.bodyW.label': '体の太さ', 'draw.tailLen.label': '尾の長さ', 'draw.tool.brush': 'ブラシ',
+  'draw.tool.eraser': '消しゴム', 'draw.tool.undo': '元に戻す', 'draw.tool.clear': 'クリア',
+  'draw.brushSize.label': 'ブラシの太さ', 'draw.brushSize.thin': '細', 'draw.brushAlpha.label': '濃さ',
+  'draw.brushAlpha.heavy': '濃', 'draw.swatches.label': 'ブラシの色', 'draw.name.label': '錦鯉に名前を',
+  'draw.name.random': 'おまかせ', 'draw.name.placeholder': '16文字まで',
+  'draw.name.note': '16文字まで。空欄なら自動で名前を付けます。', 'draw.hint': 'マウスや指で自由に描けます',
+  'draw.add': '池に放す', 'draw.myList.head': 'わたしの錦鯉', 'myfish.feedTop.title': '餌やりランキング TOP5',
+  'myfish.title': 'なかよし', 'myfish.note': 'いちばん仲よしの 8 匹まで表示 · 餌やりとなでなでで、もっと懐きます',
+  'about.keywordsVal': '目にやさしく · 心しずかに · 癒し · 寄り添い', 'about.title': '情報', 'about.version': 'バージョン',
+  'about.author': '作者', 'about.authorVal': '澜影スタジオ', 'about.weatherSrc': 'リアルタイム天気データ',
+  'about.weatherSrcVal': 'OpenWeatherMap（Key はご自身で用意 · 端末から直接）', 'about.website': '公式サイト',
+  'about.terms': '利用規約', 'about.privacy': 'プライバシーポリシー', 'about.buildFingerprint': 'ビルド指紋',
+};
+
+const ko = {
+  pageTitle: '澜影相逢 · 바탕화면', pageTitleSettings: '澜影相逢 · 설정', brand: '澜影相逢',
+  'main.brandSub': '마우스를 대면 잉어가 피하고, 물을 클릭하면 먹이를 줘요',
+  'nameModal.label': '비단잉어 이름', 'nameModal.title': '비단잉어에게 이름을 지어주세요', 'nameModal.placeholder': '2~8자',
+  'nameModal.remember': '기억하기', 'common.cancel': '취소', 'common.confirm': '확인', 'common.on': '켬',
+  'common.off': '끔', 'common.standard': '보통', 'dn.day': '낮', 'dn.night': '밤',
+  'weather.clear': '맑음', 'weather.cloudy': '구름 조금', 'weather.overcast': '흐림', 'weather.fog': '안개',
+  'weather.rain': '비', 'weather.snow': '눈',
+  'widget.feels': '체감 {v}°', 'widget.hum': '습도 {v}%', 'widget.aqi': '대기 {v}',
+  'widget.loading': '날씨 동기화 중…', 'widget.noKey': '여기를 눌러 날씨 Key 입력', 'widget.badKey': 'Key가 잘못되었어요. 다시 입력',
+  'widget.failed': '날씨를 불러올 수 없어요',
+  'aqi.1': '좋음', 'aqi.2': '보통', 'aqi.3': '약간 나쁨', 'aqi.4': '나쁨', 'aqi.5': '매우 나쁨',
+  'toast.fed': '밥 먹자', 'toast.renamed': '이제 이름은 「{name}」', 'toast.nameOpen': '이름 창이 이미 열려 있어요',
+  'toast.keySaved': '날씨 Key를 저장했어요', 'toast.keyCleared': '날씨 Key를 지웠어요',
+  'toast.settingsBroken': '설정 파일을 읽을 수 없어 기본 설정을 씁니다', 'toast.windowFailed': '창을 열 수 없어요: {err}',
+  'settings.panelLabel': '설정 패널', 'settings.title': '설정', 'menu.settings': '설정', 'menu.draw': '잉어 그리기',
+  'menu.myFish': '단짝 잉어', 'menu.about': '정보', 'settings.language.label': '언어',
+  'settings.dayMode.label': '표시 모드', 'settings.dayMode.auto': '낮밤 따라', 'settings.dayMode.day': '낮',
+  'settings.dayMode.night': '밤', 'settings.dayMode.hint.auto': '이 PC의 시간에 따라: 6:00–18:00은 낮',
+  'settings.dayMode.hint.day': '항상 낮의 연못', 'settings.dayMode.hint.night': '항상 밤의 연못',
+  'settings.season.label': '계절', 'settings.season.auto': '자동', 'settings.season.spring': '봄',
+  'settings.season.summer': '여름', 'settings.season.autumn': '가을', 'settings.season.winter': '겨울',
+  'settings.bgTheme.label': '연못 바닥', 'bg.shallow': '맑은 여울', 'bg.pebble': '자갈 연못', 'bg.deep': '깊은 소',
+  'bg.slate': '청석', 'bg.cobble': '계곡 돌', 'bg.amber': '가을 연못',
+  'settings.fishCount.label': '물고기 수', 'settings.fishCount.cap': '너무 많으면 부드럽게 보이도록 자동으로 줄여요',
+  'settings.glint.label': '수면 효과', 'settings.glint.on': '반짝임', 'settings.waterFx.label': '물보라',
+  'settings.waterFx.toggleLabel': '물보라 켜기/끄기', 'settings.egret.label': '백로 그림자',
+  'settings.egret.toggleLabel': '백로 그림자 켜기/끄기', 'settings.weather.label': '날씨', 'settings.weather.manual': '수동',
+  'settings.weather.random': '무작위', 'settings.weather.live': '실시간', 'settings.sound.label': '소리',
+  'settings.sound.fx': '효과음', 'settings.sound.music': '음악', 'settings.soundLevel.label': '음량',
+  'settings.autostart.label': '자동 시작', 'settings.autostart.toggleLabel': '자동 시작 켜기/끄기',
+  'settings.backup.label': '백업', 'settings.backup.do': '백업', 'settings.backup.restore': '복원',
+  'settings.owm.label': '실시간 날씨 Key', 'settings.owm.stateOff': '설정 안 됨', 'settings.owm.stateOn': '설정됨',
+  'settings.owm.btn': 'Key 입력', 'settings.owm.getFreeKey': '무료 API-Key 받기',
+  'settings.owm.placeholder': 'OpenWeatherMap API Key 붙여넣기', 'settings.widget.label': '날씨 위젯',
+  'settings.widget.a': '유리 카드', 'settings.widget.b': '미니멀', 'settings.widget.c': '캡슐', 'settings.widget.e': '두루마리',
+  'settings.live.label': '동기화 상태', 'settings.live.waiting': '첫 동기화를 기다리는 중…',
+  'draw.desc': '잉어 몸에 색과 무늬를 그리면 연못에서 다른 잉어들과 함께 헤엄치고 피하고 먹이를 먹어요. 손그림 잉어는 한 마리만, 다시 그리려면 먼저 「단짝 잉어」에서 빼 주세요.',
+  'draw.baseColor.label': '바탕색', 'draw.baseColor.white': '흰 바탕', 'draw.baseColor.gold': '금 바탕',
+  'draw.baseColor.red': '붉은 바탕', 'draw.baseColor.black': '먹 바탕', 'draw.baseColor.blue': '푸른 바탕',
+  'draw.bodyW.label': '몸 굵기', 'draw.tailLen.label': '꼬리 길이', 'draw.tool.brush': '붓',
+  'draw.tool.eraser': '지우개', 'draw.tool.undo': '되돌리기', 'draw.tool.clear': '지우기',
+  'draw.brushSize.label': '붓 굵기', 'draw.brushSize.thin': '가늘게', 'draw.brushAlpha.label': '농도',
+  'draw.brushAlpha.heavy': '진하게', 'draw.swatches.label': '붓 색', 'draw.name.label': '비단잉어 이름',
+  'draw.name.random': '무작위 이름', 'draw.name.placeholder': '최대 16자',
+  'draw.name.note': '최대 16자. 비워 두면 이름을 자동으로 지어요.', 'draw.hint': '마우스나 손가락으로 자유롭게 그리세요',
+  'draw.add': '연못에 넣기', 'draw.myList.head': '내가 그린 잉어', 'myfish.feedTop.title': '먹이 순위 TOP5',
+  'myfish.title': '단짝 잉어', 'myfish.note': '가장 친한 8마리만 보여요 · 먹이를 주고 쓰다듬으면 더 따라와요',
+  'about.keywordsVal': '눈 보호 · 마음 안정 · 힐링 · 곁에', 'about.title': '정보', 'about.version': '버전',
+  'about.author': '만든 이', 'about.authorVal': '澜影 스튜디오', 'about.weatherSrc': '실시간 날씨 데이터',
+  'about.weatherSrcVal': 'OpenWeatherMap (직접 받은 Key · 이 PC에서 직접 연결)', 'about.website': '공식 웹사이트',
+  'about.terms': '이용 약관', 'about.privacy': '개인정보 처리방침', 'about.buildFingerprint': '빌드 지문',
+};
+
+const en = {
+  pageTitle: 'Finwhirl · Desktop Pond', pageTitleSettings: 'Finwhirl · Settings', brand: 'Finwhirl',
+  'main.brandSub': 'Koi dodge your pointer · click the water to feed them',
+  'nameModal.label': 'Name your koi', 'nameModal.title': 'Name your koi', 'nameModal.placeholder': '2-8 characters',
+  'nameModal.remember': 'Remember', 'common.cancel': 'Cancel', 'common.confirm': 'OK', 'common.on': 'On',
+  'common.off': 'Off', 'common.standard': 'Normal', 'dn.day': 'Day', 'dn.night': 'Night',
+  'weather.clear': 'Clear', 'weather.cloudy': 'Cloudy', 'weather.overcast': 'Overcast', 'weather.fog': 'Fog',
+  'weather.rain': 'Rain', 'weather.snow': 'Snow',
+  'widget.feels': 'Feels {v}°', 'widget.hum': 'Humidity {v}%', 'widget.aqi': 'Air {v}',
+  'widget.loading': 'Syncing weather…', 'widget.noKey': 'Click here to enter a weather key',
+  'widget.badKey': 'Key rejected · click to enter it again', 'widget.failed': 'Weather unavailable',
+  'aqi.1': 'Good', 'aqi.2': 'Fair', 'aqi.3': 'Moderate', 'aqi.4': 'Poor', 'aqi.5': 'Very poor',
+  'toast.fed': 'Dinner time', 'toast.renamed': 'Now called “{name}”', 'toast.nameOpen': 'The naming window is already open',
+  'toast.keySaved': 'Weather key saved', 'toast.keyCleared': 'Weather key removed',
+  'toast.settingsBroken': 'The settings file cannot be read; showing the defaults', 'toast.windowFailed': 'Cannot open the window: {err}',
+  'settings.panelLabel': 'Settings panel', 'settings.title': 'Settings', 'menu.settings': 'Settings',
+  'menu.draw': 'Draw a koi', 'menu.myFish': 'Friends', 'menu.about': 'About', 'settings.language.label': 'Language',
+  'settings.dayMode.label': 'Display', 'settings.dayMode.auto': 'Follow the clock', 'settings.dayMode.day': 'Day',
+  'settings.dayMode.night': 'Night', 'settings.dayMode.hint.auto': 'Switches by this computer’s clock: day from 6:00 to 18:00',
+  'settings.dayMode.hint.day': 'Always the pond by day', 'settings.dayMode.hint.night': 'Always the pond by night',
+  'settings.season.label': 'Season', 'settings.season.auto': 'Auto', 'settings.season.spring': 'Spring',
+  'settings.season.summer': 'Summer', 'settings.season.autumn': 'Autumn', 'settings.season.winter': 'Winter',
+  'settings.bgTheme.label': 'Pond floor', 'bg.shallow': 'Jade shallows', 'bg.pebble': 'Pebble pool', 'bg.deep': 'Deep green',
+  'bg.slate': 'Slate', 'bg.cobble': 'Brook stones', 'bg.amber': 'Autumn amber',
+  'settings.fishCount.label': 'Number of koi', 'settings.fishCount.cap': 'Very many koi are reduced to keep the pond smooth',
+  'settings.glint.label': 'Water surface', 'settings.glint.on': 'Glinting', 'settings.waterFx.label': 'Splashes',
+  'settings.waterFx.toggleLabel': 'Splashes on or off', 'settings.egret.label': 'Passing egret',
+  'settings.egret.toggleLabel': 'Passing egret on or off', 'settings.weather.label': 'Weather',
+  'settings.weather.manual': 'Manual', 'settings.weather.random': 'Random', 'settings.weather.live': 'Live',
+  'settings.sound.label': 'Sound', 'settings.sound.fx': 'Effects', 'settings.sound.music': 'Music',
+  'settings.soundLevel.label': 'Volume', 'settings.autostart.label': 'Start with Windows',
+  'settings.autostart.toggleLabel': 'Start with Windows on or off', 'settings.backup.label': 'Backup',
+  'settings.backup.do': 'Back up', 'settings.backup.restore': 'Restore', 'settings.owm.label': 'Live weather key',
+  'settings.owm.stateOff': 'Not set', 'settings.owm.stateOn': 'Set', 'settings.owm.btn': 'Enter key',
+  'settings.owm.getFreeKey': 'Get a free API key', 'settings.owm.placeholder': 'Paste your OpenWeatherMap API key',
+  'settings.widget.label': 'Weather widget', 'settings.widget.a': 'Glass', 'settings.widget.b': 'Minimal',
+  'settings.widget.c': 'Capsule', 'settings.widget.e': 'Scroll', 'settings.live.label': 'Sync',
+  'settings.live.waiting': 'Waiting for the first sync…',
+  'draw.desc': 'Paint colours and patterns on a koi; in the water it swims, dodges and eats with the others. One drawn koi at a time: remove it under “Friends” before drawing a new one.',
+  'draw.baseColor.label': 'Base colour', 'draw.baseColor.white': 'White', 'draw.baseColor.gold': 'Gold',
+  'draw.baseColor.red': 'Red', 'draw.baseColor.black': 'Ink', 'draw.baseColor.blue': 'Blue',
+  'draw.bodyW.label': 'Body width', 'draw.tailLen.label': 'Tail length', 'draw.tool.brush': 'Brush',
+  'draw.tool.eraser': 'Eraser', 'draw.tool.undo': 'Undo', 'draw.tool.clear': 'Clear',
+  'draw.brushSize.label': 'Brush size', 'draw.brushSize.thin': 'Thin', 'draw.brushAlpha.label': 'Ink strength',
+  'draw.brushAlpha.heavy': 'Strong', 'draw.swatches.label': 'Brush colours', 'draw.name.label': 'Name your koi',
+  'draw.name.random': 'Random name', 'draw.name.placeholder': 'Up to 16 characters',
+  'draw.name.note': 'Up to 16 characters; left empty, it gets a name of its own.', 'draw.hint': 'Draw freely with mouse or finger',
+  'draw.add': 'Into the pond', 'draw.myList.head': 'My koi', 'myfish.feedTop.title': 'Most fed · Top 5',
+  'myfish.title': 'Friends', 'myfish.note': 'Your 8 closest koi · feed and stroke them and they stay near you',
+  'about.keywordsVal': 'Easy on the eyes · calm · soothing · company', 'about.title': 'About', 'about.version': 'Version',
+  'about.author': 'Author', 'about.authorVal': 'Finwhirl Studio', 'about.weatherSrc': 'Live weather data',
+  'about.weatherSrcVal': 'OpenWeatherMap (your own key · direct from this computer)', 'about.website': 'Website',
+  'about.terms': 'Terms of service', 'about.privacy': 'Privacy policy', 'about.buildFingerprint': 'Build fingerprint',
+};
+
+const TABLE = { 'zh-CN': zhCN, 'zh-TW': zhTW, 'zh-HK': zhHK, ja, ko, en };
+
+// A code from settings or a query: one of the six, else the default.
+export function normalizeLang(code) {
+  if (typeof code !== 'string') return DEFAULT_LANG;
+  if (LANGS.includes(code)) return code;
+  const lower = code.toLowerCase();
+  if (lower === 'zh-hant' || lower === 'zh-tw') return 'zh-TW';
+  if (lower === 'zh-hk' || lower === 'zh-mo') return 'zh-HK';
+  if (lower.startsWith('zh')) return 'zh-CN';
+  const base = lower.split('-')[0];
+  return LANGS.includes(base) ? base : DEFAULT_LANG;
+}
+
+// The text of a key in a language, with "{name}" fields filled; zh-CN fills gaps, the key itself last.
+export function t(lang, key, fields) {
+  const table = TABLE[lang] || zhCN;
+  let text = Object.prototype.hasOwnProperty.call(table, key) ? table[key]
+    : Object.prototype.hasOwnProperty.call(zhCN, key) ? zhCN[key] : key;
+  if (fields) text = text.replace(/\{(\w+)\}/g, (m, f) => (f in fields ? String(fields[f]) : m));
+  return text;
+}
+
+export const hasKey = (key) => Object.prototype.hasOwnProperty.call(zhCN, key);
+
+// Lets a page add keys of its own without copying the table.
+export function addTranslations(lang, entries) {
+  const table = TABLE[lang];
+  if (table) Object.assign(table, entries);
+}
+
+// Rewrites every keyed element of the document and sets the root's language, which picks the fonts.
+// Keys are only ever written as text or as one named attribute, never as markup.
+export function applyI18n(lang, root = document) {
+  const code = normalizeLang(lang);
+  if (root === document) document.documentElement.lang = code;
+  for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = t(code, el.getAttribute('data-i18n'));
+  for (const el of root.querySelectorAll('[data-i18n-attr]')) {
+    for (const part of el.getAttribute('data-i18n-attr').split(';')) {
+      const at = part.indexOf(':');
+      if (at <= 0) continue;
+      const attr = part.slice(0, at).trim();
+      if (attr && !/^on/i.test(attr)) el.setAttribute(attr, t(code, part.slice(at + 1).trim()));
+    }
+  }
+  return code;
+}
+
+/* ---------------------------------------------------------------- stored settings */
+
+// The page's settings file holds one JSON object. Pages keep keys they do not know, so a newer page's
+// settings survive an older one.
+export const SETTINGS_DEFAULTS = Object.freeze({
+  lang: 'zh-CN',
+  dayMode: 'auto',          // auto | day | night
+  season: 'auto',           // auto | spring | summer | autumn | winter
+  bgTheme: 'shallow',       // shallow | pebble | deep | slate | cobble | amber
+  fishCount: 30,            // 10 ... 50
+  glint: 'off',             // off | glint
+  waterFx: true,
+  egret: true,
+  weatherMode: 'off',       // off | manual | random | live
+  weatherType: null,        // null | clear | cloudy | overcast | fog | rain | snow
+  widgetStyle: 'planE',     // planA | planB | planC | planE
+  sound: 'off',             // off | fx | music
+  soundLevel: 60,           // 0 ... 100, step 5
+  owmKey: '',
+  city: '',                 // empty: the capital of the page language's region
+  koi: {},                  // koi id -> { name, fed }
+  customFish: null,         // { id, name, body, spot, texture (PNG data URL), bodyW, tailLen }
+});
+
+export const CHOICES = Object.freeze({
+  dayMode: ['auto', 'day', 'night'],
+  season: ['auto', 'spring', 'summer', 'autumn', 'winter'],
+  bgTheme: ['shallow', 'pebble', 'deep', 'slate', 'cobble', 'amber'],
+  glint: ['off', 'glint'],
+  weatherMode: ['off', 'manual', 'random', 'live'],
+  weatherType: ['clear', 'cloudy', 'overcast', 'fog', 'rain', 'snow'],
+  widgetStyle: ['planA', 'planB', 'planC', 'planE'],
+  sound: ['off', 'fx', 'music'],
+});
+
+export const FISH_MIN = 10;
+export const FISH_MAX = 50;
+export const NAME_MIN = 2;
+export const NAME_MAX = 8;
+export const KEY_MAX = 64;
+
+// Page-to-page notice: the settings page emits it after each write so the pond reads them again.
+export const SETTINGS_CHANGED_EVENT = 'settings-changed';
+
+const pick = (v, list, d) => (list.includes(v) ? v : d);
+const int = (v, lo, hi, d, step = 1) => {
+  if (typeof v !== 'number' || !Number.isFinite(v)) return d;
+  return Math.min(hi, Math.max(lo, Math.round(v / step) * step));
+};
+
+// A fish name as the pond accepts it: trimmed, 2 to 8 UTF-16 units; anything else gives null.
+export function cleanName(text) {
+  if (typeof text !== 'string') return null;
+  const s = text.trim();
+  return s.length >= NAME_MIN && s.length <= NAME_MAX ? s : null;
+}
+
+// Any parsed value -> a complete, valid settings object (unknown keys kept).
+export function normalizeSettings(raw) {
+  const src = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  const s = Object.assign({}, src);
+  s.lang = normalizeLang(src.lang);
+  for (const k of ['dayMode', 'season', 'bgTheme', 'glint', 'weatherMode', 'widgetStyle', 'sound']) {
+    s[k] = pick(src[k], CHOICES[k], SETTINGS_DEFAULTS[k]);
+  }
+  s.weatherType = pick(src.weatherType, CHOICES.weatherType, null);
+  s.fishCount = int(src.fishCount, FISH_MIN, FISH_MAX, SETTINGS_DEFAULTS.fishCount);
+  s.soundLevel = int(src.soundLevel, 0, 100, SETTINGS_DEFAULTS.soundLevel, 5);
+  s.waterFx = typeof src.waterFx === 'boolean' ? src.waterFx : SETTINGS_DEFAULTS.waterFx;
+  s.egret = typeof src.egret === 'boolean' ? src.egret : SETTINGS_DEFAULTS.egret;
+  s.owmKey = typeof src.owmKey === 'string' ? src.owmKey.trim().slice(0, KEY_MAX) : '';
+  s.city = typeof src.city === 'string' ? src.city.trim().slice(0, 80) : '';
+  const koi = {};
+  if (src.koi && typeof src.koi === 'object' && !Array.isArray(src.koi)) {
+    for (const [id, v] of Object.entries(src.koi)) {
+      if (!/^[\w-]{1,24}$/.test(id) || !v || typeof v !== 'object') continue;
+      const entry = {};
+      const name = cleanName(v.name);
+      if (name) entry.name = name;
+      entry.fed = int(v.fed, 0, 1e9, 0);
+      koi[id] = entry;
+    }
+  }
+  s.koi = koi;
+  const cf = src.customFish;
+  s.customFish = cf && typeof cf === 'object' && !Array.isArray(cf) ? {
+    id: 'custom',
+    name: typeof cf.name === 'string' ? cf.name.trim().slice(0, 16) : '',
+    body: /^#[0-9a-fA-F]{6}$/.test(cf.body) ? cf.body : '#f4efe6',
+    spot: /^#[0-9a-fA-F]{6}$/.test(cf.spot) ? cf.spot : '#e8603c',
+    texture: typeof cf.texture === 'string' && cf.texture.startsWith('data:image/png;base64,') ? cf.texture : '',
+    bodyW: int(cf.bodyW, 75, 130, 100),
+    tailLen: int(cf.tailLen, 60, 140, 100),
+  } : null;
+  return s;
+}
+
+// The answer of "settings_read" (a JSON text, or null when there is no file) -> settings. `ok` is
+// false when the text is not a settings object; such a file is not written over without a user change.
+export function parseSettings(text) {
+  if (text === null || text === undefined) return { settings: normalizeSettings(null), ok: true, fresh: true };
+  try {
+    const raw = JSON.parse(String(text));
+    const ok = !!raw && typeof raw === 'object' && !Array.isArray(raw);
+    return { settings: normalizeSettings(raw), ok, fresh: false };
+  } catch (_) {
+    return { settings: normalizeSettings(null), ok: false, fresh: false };
+  }
+}
+
+export const serializeSettings = (s) => JSON.stringify(normalizeSettings(s));
+
+// Display mode and season as they apply now.
+export function isNightNow(mode, date = new Date()) {
+  if (mode === 'day') return false;
+  if (mode === 'night') return true;
+  const h = date.getHours();
+  return h < 6 || h >= 18;
+}
+
+export function seasonNow(season, date = new Date()) {
+  if (season !== 'auto') return season;
+  const m = date.getMonth();
+  return m >= 2 && m <= 4 ? 'spring' : m >= 5 && m <= 7 ? 'summer' : m >= 8 && m <= 10 ? 'autumn' : 'winter';
+}
+
+/* ---------------------------------------------------------------- notices and dialogs */
+
+const toastTimers = new WeakMap();
+
+// Shows a short notice in a `toast` element; the text is set as text.
+export function showToast(el, text, ms = 2400) {
+  if (!el) return;
+  el.textContent = String(text);
+  el.classList.add('show');
+  clearTimeout(toastTimers.get(el));
+  toastTimers.set(el, setTimeout(() => el.classList.remove('show'), ms));
+}
+
+export function openModal(el) { if (el) el.classList.add('open'); }
+export function closeModal(el) { if (el) el.classList.remove('open'); }
+export const isModalOpen = (el) => !!el && el.classList.contains('open');
+
+// Small element builder for script-made parts: children are nodes or plain text, never markup.
+export function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  if (attrs) {
+    for (const [k, v] of Object.entries(attrs)) {
+      if (v === null || v === undefined || v === false) continue;
+      if (k === 'class') node.className = v;
+      else if (k === 'text') node.textContent = String(v);
+      else if (!/^on/i.test(k)) node.setAttribute(k, String(v));
+    }
+  }
+  for (const c of children) {
+    if (c === null || c === undefined || c === false) continue;
+    node.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+  return node;
+}
+
+/* ---------------------------------------------------------------- koi model */
+
+// Varieties seen from above. `spots` says how the patches of a new fish are laid out.
+export const KOI_STYLES = Object.freeze([
+  { id: 'kohaku', body: '#f7f0e6', spot: '#e2532f', accent: '#c23a20', spots: 'patches' },
+  { id: 'sanke', body: '#f6f0e7', spot: '#e0502f', accent: '#1c1f23', spots: 'patchesInk' },
+  { id: 'showa', body: '#25292e', spot: '#e0542f', accent: '#f4eee3', spots: 'showa' },
+  { id: 'ogon', body: '#f1c25a', spot: '#e89a2d', accent: '#fff2be', spots: 'none' },
+  { id: 'tancho', body: '#f8f4ed', spot: '#d93f29', accent: '#d93f29', spots: 'crown' },
+  { id: 'asagi', body: '#94b2c2', spot: '#dc6a3a', accent: '#5c7b8f', spots: 'flanks' },
+  { id: 'kigoi', body: '#f3d46c', spot: '#f0b83c', accent: '#fff3c6', spots: 'none' },
+  { id: 'chagoi', body: '#b98a58', spot: '#8d6338', accent: '#d6b187', spots: 'none' },
+]);
+
+// Base colours of a drawn fish (the settings page's swatches).
+export const BASE_COLORS = Object.freeze([
+  { id: 'white', key: 'draw.baseColor.white', body: '#f6f0e6', spot: '#e8603c' },
+  { id: 'gold', key: 'draw.baseColor.gold', body: '#f1c25a', spot: '#e8603c' },
+  { id: 'red', key: 'draw.baseColor.red', body: '#e4613c', spot: '#f6f0e6' },
+  { id: 'black', key: 'draw.baseColor.black', body: '#2a2e33', spot: '#e8603c' },
+  { id: 'blue', key: 'draw.baseColor.blue', body: '#94b2c2', spot: '#dc6a3a' },
+]);
+
+// Brush colours of the draw view.
+export const BRUSH_COLORS = Object.freeze(['#e8603c', '#20242a', '#f5f2ea', '#e8a33d', '#7fb5a8', '#e89ab0', '#c23a20', '#3d6fa3']);
+
+const NAMES = {
+  'zh-CN': ['小红', '阿金', '墨墨', '团子', '锦儿', '丸子', '豆豆', '糯米', '可可', '桃桃', '小满', '福福', '乐乐',
+    '安安', '泡泡', '花卷', '年糕', '芝麻', '汤圆', '布丁', '月牙', '朵朵', '小橘', '云朵', '石榴'],
+  'zh-TW': ['小紅', '阿金', '墨墨', '糰子', '錦兒', '丸子', '豆豆', '糯米', '可可', '桃桃', '小滿', '福福', '樂樂',
+    '安安', '泡泡', '花捲', '年糕', '芝麻', '湯圓', '布丁', '月牙', '朵朵', '小橘', '雲朵', '石榴'],
+  ja: ['もも', 'きんた', 'すみ', 'だんご', 'にしき', 'まる', 'まめ', 'もち', 'ここ', 'はな', 'こはく', 'ふく',
+    'さくら', 'ゆず', 'あずき', 'こむぎ', 'ごま', 'しらたま', 'ぷりん', 'つき', 'そら', 'みかん', 'くも', 'ざくろ', 'こと'],
+  ko: ['모모', '금이', '먹물', '경단', '비단', '콩이', '찹쌀', '코코', '복숭', '보리', '복이', '하나', '솜이',
+    '유자', '팥이', '호박', '깨비', '떡이', '푸딩', '달이', '구름', '귤이', '석류', '별이', '도담'],
+  en: ['Momo', 'Sunny', 'Pip', 'Koko', 'Maple', 'Mochi', 'Bean', 'Pearl', 'Coco', 'Peach', 'Amber', 'Lucky', 'Ruby',
+    'Juniper', 'Bubbles', 'Biscuit', 'Sesame', 'Dumpling', 'Pudding', 'Luna', 'Cloud', 'Tangy', 'Pom', 'Star', 'Ripple'],
+};
+NAMES['zh-HK'] = NAMES['zh-TW'];
+
+export function defaultKoiName(index, lang) {
+  const list = NAMES[lang] || NAMES[DEFAULT_LANG];
+  const n = list.length;
+  const base = list[((index % n) + n) % n];
+  const round = Math.floor(index / n);
+  return round ? `${base}${round + 1}`.slice(0, NAME_MAX) : base;
+}
+
+const rndIn = (rng, a, b) => a + (b - a) * rng();
+
+function makeSpots(kind, rng, style) {
+  const out = [];
+  const patch = (s, off, rx, ry, color) => out.push({ s, off, rx, ry, color });
+  switch (kind) {
+    case 'patches':
+    case 'patchesInk': {
+      const n = 2 + Math.floor(rng() * 3);
+      for (let i = 0; i < n; i++) {
+        patch(0.08 + (i / n) * 0.7 + rndIn(rng, -0.04, 0.04), rndIn(rng, -0.35, 0.35),
+          rndIn(rng, 0.09, 0.16), rndIn(rng, 0.55, 1.05), style.spot);
+      }
+      if (kind === 'patchesInk') {
+        for (let i = 0; i < 3; i++) patch(rndIn(rng, 0.25, 0.8), rndIn(rng, -0.7, 0.7), rndIn(rng, 0.03, 0.06), rndIn(rng, 0.2, 0.4), style.accent);
+      }
+      break;
+    }
+    case 'showa':
+      for (let i = 0; i < 3; i++) patch(rndIn(rng, 0.05, 0.7), rndIn(rng, -0.5, 0.5), rndIn(rng, 0.08, 0.14), rndIn(rng, 0.5, 0.9), style.spot);
+      for (let i = 0; i < 2; i++) patch(rndIn(rng, 0.2, 0.75), rndIn(rng, -0.8, 0.8), rndIn(rng, 0.05, 0.09), rndIn(rng, 0.3, 0.5), style.accent);
+      break;
+    case 'crown':
+      patch(0.1, 0, 0.07, 0.55, style.spot);
+      break;
+    case 'flanks':
+      for (let i = 0; i < 3; i++) {
+        patch(0.3 + i * 0.17, -0.92, 0.1, 0.35, style.spot);
+        patch(0.3 + i * 0.17, 0.92, 0.1, 0.35, style.spot);
+      }
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+// A new fish. `rng` makes a pond reproducible; positions are in page pixels.
+export function createKoi(opts = {}) {
+  const rng = opts.rng || Math.random;
+  const style = opts.style || KOI_STYLES[Math.floor(rng() * KOI_STYLES.length)];
+  const W = opts.width || 1280;
+  const H = opts.height || 720;
+  const len = opts.len || rndIn(rng, 70, 118);
+  return {
+    id: opts.id || 'k' + Math.floor(rng() * 1e9).toString(36),
+    name: opts.name || '',
+    style,
+    spots: opts.spots || makeSpots(style.spots, rng, style),
+    texture: opts.texture || null,           // an image drawn onto the body (a drawn fish)
+    bodyW: opts.bodyW || 1,
+    tailLen: opts.tailLen || 1,
+    len,
+    depth: opts.depth !== undefined ? opts.depth : rng(),
+    x: opts.x !== undefined ? opts.x : rndIn(rng, 0.1 * W, 0.9 * W),
+    y: opts.y !== undefined ? opts.y : rndIn(rng, 0.15 * H, 0.85 * H),
+    heading: rndIn(rng, 0, Math.PI * 2),
+    speed: 0,
+    maxSpeed: rndIn(rng, 60, 96),
+    turnRate: 0,
+    phase: rndIn(rng, 0, Math.PI * 2),
+    tx: rndIn(rng, 0.1 * W, 0.9 * W),
+    ty: rndIn(rng, 0.15 * H, 0.85 * H),
+    targetT: rndIn(rng, 1, 4),
+    curious: rng() < 0.6,
+    fed: 0,
+    mood: 0,                                 // > 0 just after eating or being stroked
+    rng,
+    cache: null,                             // gradients made once per fish
+  };
+}
+
+const TAU = Math.PI * 2;
+const wrap = (a) => { a %= TAU; return a > Math.PI ? a - TAU : a < -Math.PI ? a + TAU : a; };
+
+export const FLEE_RADIUS = 150;
+export const FOOD_RADIUS = 460;
+
+// One step of a fish. `world`: { width, height, t, pointer: { x, y, moving, resting }, pellets,
+// fish, scare: [{ x, y, r }] }. Returns the pellet it ate, if any.
+export function stepKoi(k, world, dt) {
+  const W = world.width;
+  const H = world.height;
+  let wx = 0;
+  let wy = 0;
+  let want = 0.4 * k.maxSpeed;
+  let turnMax = 2.1;
+  let eaten = null;
+  k.mood = Math.max(0, k.mood - dt * 0.2);
+
+  k.targetT -= dt;
+  if (k.targetT <= 0 || Math.hypot(k.tx - k.x, k.ty - k.y) < 20) {
+    const m = Math.min(140, 0.1 * Math.min(W, H) + 30);
+    k.tx = rndIn(k.rng, m, W - m);
+    k.ty = rndIn(k.rng, m, H - m);
+    k.targetT = rndIn(k.rng, 3, 8);
+  }
+
+  const p = world.pointer;
+  const pdx = k.x - p.x;
+  const pdy = k.y - p.y;
+  const pd = Math.hypot(pdx, pdy);
+  let scared = false;
+  if (p.moving && pd < FLEE_RADIUS + k.len * 0.3) {
+    const f = (1 - pd / (FLEE_RADIUS + k.len * 0.3)) * 2.6;
+    if (pd > 0.5) { wx += (pdx / pd) * f; wy += (pdy / pd) * f; } else { wx += Math.cos(k.heading) * f; wy += Math.sin(k.heading) * f; }
+    want = 2.2 * k.maxSpeed;
+    turnMax = 3.6;
+    scared = true;
+  }
+  if (!scared && world.scare) {
+    for (const s of world.scare) {
+      const dx = k.x - s.x;
+      const dy = k.y - s.y;
+      const d = Math.hypot(dx, dy);
+      if (d < s.r && d > 0.5) {
+        wx += (dx / d) * 2; wy += (dy / d) * 2;
+        want = 2.4 * k.maxSpeed; turnMax = 3.8; scared = true;
+      }
+    }
+  }
+  if (!scared) {
+    let best = null;
+    let bestD = FOOD_RADIUS;
+    for (const f of world.pellets) {
+      if (!f.alive) continue;
+      const d = Math.hypot(f.x - k.x, f.y - k.y);
+      if (d < bestD) { bestD = d; best = f; }
+    }
+    const hx = k.x + Math.cos(k.heading) * k.len * 0.42;
+    const hy = k.y + Math.sin(k.heading) * k.len * 0.42;
+    if (best) {
+      wx += (best.x - k.x) / (bestD || 1);
+      wy += (best.y - k.y) / (bestD || 1);
+      want = (1.1 + 0.4 * Math.min(1, bestD / 200)) * k.maxSpeed;
+      turnMax = 2.8;
+      if (Math.hypot(best.x - hx, best.y - hy) < k.len * 0.22 + best.r) {
+        best.alive = false;
+        eaten = best;
+        k.fed += 1;
+        k.mood = 1;
+      }
+    } else if (p.resting && k.curious && pd < 300) {
+      // A still pointer is harmless: the curious come and nose around it.
+      if (pd > k.len * 0.25) { wx -= pdx / pd; wy -= pdy / pd; }
+      want = pd > 60 ? 0.45 * k.maxSpeed : 0.12 * k.maxSpeed;
+      turnMax = 1.2;
+    } else {
+      const dx = k.tx - k.x;
+      const dy = k.ty - k.y;
+      const d = Math.hypot(dx, dy) || 1;
+      wx += dx / d; wy += dy / d;
+      want = k.maxSpeed * (0.32 + 0.18 * Math.sin(0.3 * world.t + k.phase * 0.1));
+    }
+  }
+
+  for (const o of world.fish) {
+    if (o === k) continue;
+    const dx = k.x - o.x;
+    const dy = k.y - o.y;
+    const lim = (k.len + o.len) * 0.42;
+    if (Math.abs(dx) > lim || Math.abs(dy) > lim) continue;
+    const d = Math.hypot(dx, dy);
+    if (d > 0.1 && d < lim) { const f = (1 - d / lim) * 0.9; wx += (dx / d) * f; wy += (dy / d) * f; }
+  }
+
+  const edge = 70;
+  if (k.x < edge) wx += (edge - k.x) / edge * 1.5;
+  if (k.x > W - edge) wx -= (k.x - (W - edge)) / edge * 1.5;
+  if (k.y < edge) wy += (edge - k.y) / edge * 1.5;
+  if (k.y > H - edge) wy -= (k.y - (H - edge)) / edge * 1.5;
+
+  if (wx !== 0 || wy !== 0) {
+    const diff = wrap(Math.atan2(wy, wx) - k.heading);
+    const turn = Math.max(-turnMax * dt, Math.min(turnMax * dt, diff));
+    k.heading = wrap(k.heading + turn);
+    k.turnRate += ((dt > 0 ? turn / dt : 0) - k.turnRate) * Math.min(1, 6 * dt);
+  } else {
+    k.turnRate *= 1 - Math.min(1, 3 * dt);
+  }
+  k.speed += (want - k.speed) * Math.min(1, (scared ? 3.5 : 1.6) * dt);
+  k.x += Math.cos(k.heading) * k.speed * dt;
+  k.y += Math.sin(k.heading) * k.speed * dt;
+  k.x = Math.min(W + k.len * 0.3, Math.max(-k.len * 0.3, k.x));
+  k.y = Math.min(H + k.len * 0.3, Math.max(-k.len * 0.3, k.y));
+  k.phase += dt * (2.4 + k.speed * 0.07);
+  return eaten;
+}
+
+// Whether a page point lies on a fish's body (a slightly generous ellipse around it).
+export function hitKoi(k, x, y) {
+  const dx = x - k.x;
+  const dy = y - k.y;
+  const c = Math.cos(-k.heading);
+  const s = Math.sin(-k.heading);
+  const lx = dx * c - dy * s;
+  const ly = dx * s + dy * c;
+  const a = k.len * 0.55;
+  const b = k.len * 0.2 * k.bodyW + 6;
+  return (lx * lx) / (a * a) + (ly * ly) / (b * b) <= 1;
+}
+
+/* ---------------------------------------------------------------- koi renderer */
+
+// Spine and outline scratch, shared by every fish: drawing never allocates per frame.
+const SEG = 12;
+const SX = new Float32Array(SEG + 1);
+const SY = new Float32Array(SEG + 1);
+const NX = new Float32Array(SEG + 1);
+const NY = new Float32Array(SEG + 1);
+const WD = new Float32Array(SEG + 1);
+
+function profile(s) {
+  if (s < 0.28) return 0.6 + 0.4 * Math.sin((s / 0.28) * Math.PI * 0.5);
+  const u = (s - 0.28) / 0.72;
+  return 1 - 0.84 * Math.pow(u, 1.25);
+}
+
+function spine(k) {
+  const L = k.len;
+  const sp = Math.min(1, k.speed / (k.maxSpeed || 1));
+  const amp = L * 0.055 * (0.35 + 0.9 * sp);
+  const bend = -Math.max(-3, Math.min(3, k.turnRate)) * 0.09 * L;
+  const half = L * 0.2 * k.bodyW;
+  for (let i = 0; i <= SEG; i++) {
+    const s = i / SEG;
+    SX[i] = L * (0.46 - 0.86 * s);
+    SY[i] = amp * Math.pow(s, 1.7) * Math.sin(k.phase - 4.8 * s) + bend * s * s;
+    WD[i] = half * profile(s);
+  }
+  for (let i = 0; i <= SEG; i++) {
+    const a = Math.max(0, i - 1);
+    const b = Math.min(SEG, i + 1);
+    const dx = SX[b] - SX[a];
+    const dy = SY[b] - SY[a];
+    const d = Math.hypot(dx, dy) || 1;
+    NX[i] = -dy / d;
+    NY[i] = dx / d;
+  }
+}
+
+function outline(ctx) {
+  ctx.beginPath();
+  ctx.moveTo(SX[0] + WD[0] * 0.35, SY[0]);
+  ctx.quadraticCurveTo(SX[0] + WD[0] * 0.2, SY[0] + WD[0] * 0.9, SX[0] + NX[0] * WD[0], SY[0] + NY[0] * WD[0]);
+  for (let i = 1; i <= SEG; i++) {
+    const x0 = SX[i - 1] + NX[i - 1] * WD[i - 1];
+    const y0 = SY[i - 1] + NY[i - 1] * WD[i - 1];
+    const x1 = SX[i] + NX[i] * WD[i];
+    const y1 = SY[i] + NY[i] * WD[i];
+    ctx.quadraticCurveTo(x0, y0, (x0 + x1) / 2, (y0 + y1) / 2);
+  }
+  ctx.lineTo(SX[SEG] - NX[SEG] * WD[SEG], SY[SEG] - NY[SEG] * WD[SEG]);
+  for (let i = SEG; i >= 1; i--) {
+    const x0 = SX[i] - NX[i] * WD[i];
+    const y0 = SY[i] - NY[i] * WD[i];
+    const x1 = SX[i - 1] - NX[i - 1] * WD[i - 1];
+    const y1 = SY[i - 1] - NY[i - 1] * WD[i - 1];
+    ctx.quadraticCurveTo(x0, y0, (x0 + x1) / 2, (y0 + y1) / 2);
+  }
+  ctx.quadraticCurveTo(SX[0] + WD[0] * 0.2, SY[0] - WD[0] * 0.9, SX[0] + WD[0] * 0.35, SY[0]);
+  ctx.closePath();
+}
+
+function lerpAt(arr, s) {
+  const f = Math.min(SEG, Math.max(0, s * SEG));
+  const i = Math.min(SEG - 1, Math.floor(f));
+  const u = f - i;
+  return arr[i] + (arr[i + 1] - arr[i]) * u;
+}
+
+function hexA(hex, a) {
+  const n = parseInt(hex.slice(1), 16);
+  return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${a})`;
+}
+
+function cacheFor(ctx, k) {
+  if (k.cache && k.cache.len === k.len) return k.cache;
+  const L = k.len;
+  const body = ctx.createLinearGradient(0, -0.24 * L * k.bodyW, 0, 0.24 * L * k.bodyW);
+  body.addColorStop(0, hexA(k.style.body, 0.92));
+  body.addColorStop(0.5, k.style.body);
+  body.addColorStop(1, hexA(k.style.body, 0.92));
+  const sheen = ctx.createLinearGradient(L * 0.45, 0, -L * 0.4, 0);
+  sheen.addColorStop(0, 'rgba(255,255,255,0.0)');
+  sheen.addColorStop(0.35, 'rgba(255,255,255,0.28)');
+  sheen.addColorStop(1, 'rgba(255,255,255,0.0)');
+  k.cache = {
+    len: L, body, sheen,
+    fin: hexA(k.style.body, 0.5),
+    finEdge: hexA(k.style.spot, 0.35),
+    spotFill: k.spots.map((p) => hexA(p.color, 0.94)),
+  };
+  return k.cache;
+}
+
+function fin(ctx, x, y, ang, len, wid, fill) {
+  ctx.save();
+  ctx.translate(x, y);
+  ctx.rotate(ang);
+  ctx.beginPath();
+  ctx.moveTo(0, 0);
+  ctx.quadraticCurveTo(len * 0.5, -wid, len, -wid * 0.15);
+  ctx.quadraticCurveTo(len * 0.7, wid * 0.6, 0, 0);
+  ctx.fillStyle = fill;
+  ctx.fill();
+  ctx.restore();
+}
+
+// Draws a fish at its place (page pixels) with its shadow on the pond floor. `light` 0..1 dims it by night.
+export function drawKoi(ctx, k, opts = {}) {
+  const L = k.len;
+  const c = cacheFor(ctx, k);
+  spine(k);
+  const shadow = opts.shadow !== false;
+  const alpha = 1 - k.depth * 0.3;
+  ctx.save();
+  ctx.translate(k.x, k.y);
+  ctx.rotate(k.heading);
+  if (shadow) {
+    const off = (6 + 12 * (1 - k.depth)) * (L / 90);
+    const cos = Math.cos(-k.heading);
+    const sin = Math.sin(-k.heading);
+    ctx.save();
+    ctx.translate(off * 0.6 * cos - off * sin, off * 0.6 * sin + off * cos);
+    ctx.fillStyle = `rgba(0,12,10,${0.22 * alpha})`;
+    outline(ctx);
+    ctx.fill();
+    ctx.restore();
+  }
+  ctx.globalAlpha = alpha;
+
+  // Fins under the body: pectoral pair, pelvic pair, then the tail fan.
+  const flap = Math.sin(k.phase * 0.8) * 0.35;
+  const px = lerpAt(SX, 0.24);
+  const py = lerpAt(SY, 0.24);
+  const pw = lerpAt(WD, 0.24);
+  fin(ctx, px, py + pw * 0.8, 2.3 - flap, L * 0.2, L * 0.09, c.fin);
+  fin(ctx, px, py - pw * 0.8, -2.3 + flap, L * 0.2, L * 0.09, c.fin);
+  const vx = lerpAt(SX, 0.56);
+  const vy = lerpAt(SY, 0.56);
+  const vw = lerpAt(WD, 0.56);
+  fin(ctx, vx, vy + vw * 0.7, 2.6 - flap * 0.6, L * 0.11, L * 0.05, c.fin);
+  fin(ctx, vx, vy - vw * 0.7, -2.6 + flap * 0.6, L * 0.11, L * 0.05, c.fin);
+
+  const tx = SX[SEG];
+  const ty = SY[SEG];
+  const ta = Math.atan2(SY[SEG] - SY[SEG - 2], SX[SEG] - SX[SEG - 2]) + Math.sin(k.phase - 5) * 0.35;
+  const tl = L * 0.3 * k.tailLen;
+  ctx.save();
+  ctx.translate(tx, ty);
+  ctx.rotate(ta);
+  ctx.beginPath();
+  ctx.moveTo(-2, 0);
+  ctx.bezierCurveTo(tl * 0.4, -tl * 0.2, tl * 0.8, -tl * 0.55, tl * 1.05, -tl * 0.5);
+  ctx.quadraticCurveTo(tl * 0.75, -tl * 0.05, tl * 0.82, 0);
+  ctx.quadraticCurveTo(tl * 0.75, tl * 0.05, tl * 1.05, tl * 0.5);
+  ctx.bezierCurveTo(tl * 0.8, tl * 0.55, tl * 0.4, tl * 0.2, -2, 0);
+  ctx.fillStyle = c.fin;
+  ctx.fill();
+  ctx.strokeStyle = c.finEdge;
+  ctx.lineWidth = Math.max(0.6, L * 0.01);
+  ctx.stroke();
+  ctx.restore();
+
+  // Body, then its patches clipped to it.
+  outline(ctx);
+  ctx.fillStyle = c.body;
+  ctx.fill();
+  ctx.save();
+  ctx.clip();
+  if (k.texture && k.texture.complete !== false && (k.texture.naturalWidth || k.texture.width)) {
+    ctx.globalAlpha = alpha * 0.94;
+    ctx.drawImage(k.texture, -0.46 * L, -0.2 * L * k.bodyW, 0.9 * L, 0.4 * L * k.bodyW);
+    ctx.globalAlpha = alpha;
+  } else {
+    for (let i = 0; i < k.spots.length; i++) {
+      const p = k.spots[i];
+      const w = lerpAt(WD, p.s);
+      const sx = lerpAt(SX, p.s) + lerpAt(NX, p.s) * w * p.off;
+      const sy = lerpAt(SY, p.s) + lerpAt(NY, p.s) * w * p.off;
+      ctx.beginPath();
+      ctx.ellipse(sx, sy, p.rx * L, p.ry * w, 0, 0, TAU);
+      ctx.fillStyle = c.spotFill[i];
+      ctx.fill();
+    }
+  }
+  ctx.fillStyle = c.sheen;
+  ctx.fillRect(-0.5 * L, -0.05 * L, L, 0.1 * L);
+  ctx.restore();
+
+  // Back ridge and eyes.
+  ctx.beginPath();
+  ctx.moveTo(lerpAt(SX, 0.18), lerpAt(SY, 0.18));
+  for (let s = 0.3; s <= 0.8; s += 0.125) ctx.lineTo(lerpAt(SX, s), lerpAt(SY, s));
+  ctx.strokeStyle = 'rgba(0,0,0,0.12)';
+  ctx.lineWidth = Math.max(0.8, L * 0.018);
+  ctx.stroke();
+  const ex = lerpAt(SX, 0.07);
+  const ew = lerpAt(WD, 0.07) * 0.62;
+  ctx.fillStyle = '#14181c';
+  ctx.beginPath();
+  ctx.arc(ex, SY[0] + ew, Math.max(0.8, L * 0.022), 0, TAU);
+  ctx.arc(ex, SY[0] - ew, Math.max(0.8, L * 0.022), 0, TAU);
+  ctx.fill();
+  ctx.restore();
+}
+
+// A still fish seen from above, pointing right, filling a w x h box (the settings page's previews).
+export function drawKoiPreview(ctx, fish, w, h) {
+  const k = Object.assign(createKoi({ rng: () => 0.5, style: fish.style || KOI_STYLES[0] }), fish, {
+    x: w * 0.46, y: h / 2, heading: 0, speed: 0, turnRate: 0, depth: 0, phase: 1.2,
+    len: fish.len || Math.min(w * 0.78, h * 2.2), cache: null,
+  });
+  drawKoi(ctx, k, { shadow: false });
+}
