@@ -133,13 +133,17 @@ TEST(ShowDesktop, ReportsWindowsThatRefuseToMinimise) {
     EXPECT_FALSE(win::IsIconic(stubborn));
 }
 
-// Two requests in quick succession (the tray and a second start): the second run waits for the
-// first and finds the desktop clear, so Win+D is pressed once and the windows stay minimised.
+// A second request while the first run still waits for Win+D to settle (the tray, then a second
+// start): it waits for the first run and finds the desktop clear, instead of pressing Win+D again,
+// which would restore what the first press minimised.
 TEST(ShowDesktop, OverlappingRequestsPressWinDOnce) {
     fwtest::SimDesktop desk(win::sim::Scenario::win11());
     win::HWND editor = win::sim::add_window({.class_name = u"Editor"});
+    win::HWND stubborn = win::sim::add_window({.class_name = u"Stubborn"});
+    win::sim::set_resists_show_desktop(stubborn, true);
     auto mark = log_mark();
     desktop::show_desktop_if_idle();
+    base::sleep_ms(100);
     desktop::show_desktop_if_idle();
     base::sleep_ms(2 * run_settles_ms);
     auto lines = log_since(mark);
@@ -147,6 +151,7 @@ TEST(ShowDesktop, OverlappingRequestsPressWinDOnce) {
     EXPECT_EQ(count_prefix(lines, "show_desktop: send Win+D"), 1u);
     EXPECT_EQ(count_prefix(lines, "show_desktop[idle]: 桌面上已无外来窗口"), 1u);
     EXPECT_TRUE(win::IsIconic(editor));
+    EXPECT_TRUE(win::IsIconic(stubborn));
 }
 
 }  // namespace
