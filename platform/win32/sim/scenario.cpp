@@ -101,6 +101,8 @@ void install(Scenario const& scenario) {
                 t.posted.clear();
                 t.quit = false;
                 t.forced_hung = false;
+                // On the new desktop a thread pumps once it runs a message loop again.
+                t.pumped = t.parked;
                 kept.emplace(tid, std::move(t));
             }
         auto root = std::move(d->windows[desktop_index]);
