@@ -438,6 +438,9 @@ base::Status ChromiumEngine::close_window(std::string const& label) {
     if (!t || !c) return base::make_error("no window labelled " + label);
     auto r = c->call("Target.closeTarget", {{"targetId", t->target_id}});
     if (!r) return r.error();
+    // The host asked for it and knows; the label is free at once, and the browser's later notice
+    // of the closed target can no longer be taken for a new window of the same label.
+    m_impl->forget(t, false);
     return {};
 }
 

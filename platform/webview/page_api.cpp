@@ -147,6 +147,11 @@ constexpr char page_object_source[] = R"JS((() => {
       revealItemInDir: (path) => coreInvoke('opener', 'reveal_item_in_dir', { path: String(path) }),
     }),
   };
+  // A page that closes itself asks for its window to be closed, as a close request from the
+  // page does in a desktop web view; the browser alone would refuse it for a window it did not
+  // open by script.
+  if (window.top === window) window.close = () => { coreInvoke('window', 'close', {}).catch(() => {}); };
+
   Object.defineProperty(api, '__receive', { value: receive, enumerable: false });
   Object.defineProperty(window, '__FINWHIRL__', { value: Object.freeze(api), enumerable: false });
 })();

@@ -255,16 +255,36 @@ TEST_F(ChromiumEngineTest, WindowWithOtherBrowserArgumentsIsRefused) {
     EXPECT_FALSE(engine.create_window(window("settings", "index.html"))) << "a second window with a label in use";
 }
 
-// Closing a window ends its page target and reports it destroyed; it then takes no messages.
-TEST_F(ChromiumEngineTest, ClosedWindowIsReportedDestroyed) {
+// A window the host closes is gone at once: its label is free and it takes no messages.
+TEST_F(ChromiumEngineTest, ClosedWindowIsGoneAtOnce) {
     host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
     start();
     ASSERT_TRUE(engine.create_window(window("owmkey", "index.html")));
     ASSERT_TRUE(host.wait_command("up"));
     ASSERT_TRUE(engine.close_window("owmkey"));
-    EXPECT_TRUE(host.wait_window_event("owmkey", webview::WindowEventKind::Destroyed));
     EXPECT_FALSE(engine.deliver("owmkey", {{"kind", "event"}, {"event", "x"}}));
+    EXPECT_FALSE(engine.close_window("owmkey"));
     EXPECT_TRUE(engine.create_window(window("owmkey", "index.html"))) << "the label is free again";
+}
+
+// A page that closes itself asks the framework to close its window; a frame cannot.
+TEST_F(ChromiumEngineTest, PageCloseAsksForWindowClose) {
+    host.pages["/index.html"] = R"(<!doctype html><body>
+      <iframe src="data:text/html,<script>window.close()</script>"></iframe>
+      <script>setTimeout(() => window.close(), 200);</script></body>)";
+    start();
+    ASSERT_TRUE(engine.create_window(window("naming", "index.html")));
+    auto close = host.wait_message([](PageMessage const& m) {
+        return m.message.value("kind", "") == "fw" && m.message.value("op", "") == "close";
+    });
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->label, "naming");
+    EXPECT_EQ(close->origin, engine.origin());
+    EXPECT_EQ(close->message["area"], "window");
+    int closes = 0;
+    for (auto const& m : host.messages())
+        if (m.message.value("op", "") == "close") ++closes;
+    EXPECT_EQ(closes, 1) << "only the top page asks";
 }
 
 // Link clicks: new-window links of the opener's schemes open through the opener and are kept
