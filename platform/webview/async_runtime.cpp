@@ -61,4 +61,10 @@ bool spawn_async(std::function<void()> task) {
     return false;
 }
 
+bool async_runtime_idle() {
+    Pool& p = pool();
+    std::lock_guard lk(p.mutex);
+    return p.tasks.empty() && p.idle == p.workers;
+}
+
 }  // namespace webview

@@ -16,4 +16,8 @@ inline constexpr std::size_t async_worker_limit = 8;
 // can be started.
 bool spawn_async(std::function<void()> task);
 
+// True when no task waits or runs: every started worker is back waiting for work. For tests and
+// diagnostics, which must not end the process while a worker is between two tasks.
+bool async_runtime_idle();
+
 }  // namespace webview

@@ -15,6 +15,16 @@ namespace {
 // A hang guard for waits on the workers; never reached when the run-time works.
 constexpr std::uint64_t guard_ms = 20'000;
 
+// Waits until every worker is back waiting, so the test does not end under a running one.
+bool settle() {
+    std::uint64_t const end = base::now_ms() + guard_ms;
+    while (!webview::async_runtime_idle()) {
+        if (base::now_ms() > end) return false;
+        base::sleep_ms(1);
+    }
+    return true;
+}
+
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
@@ -45,6 +55,7 @@ TEST(AsyncRuntime, RunsTasksSideBySideUpToTheLimit) {
     }
     ASSERT_TRUE(finished.wait_for_count(webview::async_worker_limit));
     EXPECT_EQ(all_met.load(), static_cast<int>(webview::async_worker_limit));
+    EXPECT_TRUE(settle());
 }
 
 // More tasks than workers: the rest wait in line and every one of them runs once.
@@ -60,6 +71,7 @@ TEST(AsyncRuntime, RunsEveryQueuedTask) {
     }
     ASSERT_TRUE(done.wait_for_count(n));
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1u) << "task " << i;
+    EXPECT_TRUE(settle());
 }
 
 }  // namespace
