@@ -76,13 +76,21 @@ struct Connection::State {
     std::thread dispatcher;
 
     void take_message(std::string const& text);
+    void take_parsed(Json const& msg);
     void mark_closed();
     void read_loop();
     void dispatch_loop();
 };
 
 void Connection::State::take_message(std::string const& text) {
-    Json msg = Json::parse(text, nullptr, false);
+    // A message whose fields have unexpected types is dropped like one that is not JSON.
+    try {
+        take_parsed(Json::parse(text, nullptr, false));
+    } catch (Json::exception const&) {
+    }
+}
+
+void Connection::State::take_parsed(Json const& msg) {
     if (msg.is_discarded() || !msg.is_object()) return;
     if (auto id = msg.find("id"); id != msg.end() && id->is_number_unsigned()) {
         std::lock_guard lk(mutex);
@@ -90,8 +98,8 @@ void Connection::State::take_message(std::string const& text) {
         if (it == replies.end()) return;  // a reply nobody waits for (sent with send())
         it->second.done = true;
         if (auto err = msg.find("error"); err != msg.end()) {
-            std::string text_of_error = err->is_object() ? err->value("message", std::string("error")) : "error";
-            it->second.error = text_of_error;
+            auto text = err->is_object() ? err->find("message") : err->end();
+            it->second.error = text != err->end() && text->is_string() ? text->get<std::string>() : "error";
         } else {
             it->second.result = msg.value("result", Json::object());
         }

@@ -342,7 +342,13 @@ base::Status ChromiumEngine::start(Context const& context, std::string const& in
     auto conn = std::make_shared<cdp::Connection>(
         proc.to_browser, proc.from_browser,
         [weak](std::string const& session, std::string const& method, cdp::Json const& params) {
-            if (auto self = weak.lock()) self->on_event(session, method, params);
+            auto self = weak.lock();
+            if (!self) return;
+            // An event whose fields have unexpected types is dropped here, at the boundary.
+            try {
+                self->on_event(session, method, params);
+            } catch (cdp::Json::exception const&) {
+            }
         },
         [weak] {
             if (auto self = weak.lock()) self->on_closed();

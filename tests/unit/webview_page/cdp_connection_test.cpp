@@ -119,6 +119,14 @@ TEST(CdpConnection, ReportsErrorRepliesOnTheirCall) {
     auto r = reply.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Page.navigate: Cannot navigate");
+
+    // An error without a readable text still fails its call.
+    auto second = std::async(std::launch::async, [&] { return conn->call("Page.reload", Json::object()); });
+    cmd = peer.next_command();
+    peer.write(R"({"id":)" + cmd["id"].dump() + R"(,"error":{"message":7}})" + std::string(1, '\0'));
+    auto r2 = second.get();
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().message, "Page.reload: error");
 }
 
 // A peer that goes away fails the waiting call, runs the closed callback once after the events,
