@@ -187,8 +187,9 @@ int App::run(RunEventHandler on_event) {
         std::lock_guard lock(impl.mutex);
         impl.loop_tid = win::GetCurrentThreadId();
     }
-    // The first post gives this thread its message queue; tasks queued before now run first.
-    win::PostThreadMessageW(impl.loop_tid, WM_APP_RUN_TASKS, 0, 0);
+    // Posting to no window gives this thread its message queue (a thread message cannot reach a
+    // thread without one) and wakes the loop for the tasks queued before now.
+    win::PostMessageW(nullptr, WM_APP_RUN_TASKS, 0, 0);
     {
         std::lock_guard lock(impl.mutex);
         impl.state = Impl::LoopState::Running;

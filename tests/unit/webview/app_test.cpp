@@ -110,6 +110,8 @@ TEST(App, RunOnMainThread) {
     Harness h(b);
     win::DWORD loop_tid = win::GetCurrentThreadId();
     std::vector<std::pair<int, win::DWORD>> ran;
+    // A task queued before the loop runs is served once it does, and later ones still wake it.
+    EXPECT_TRUE(h.app->run_on_main_thread([&ran] { ran.emplace_back(-1, win::GetCurrentThreadId()); }));
     std::thread poster;
     h.run([&](webview::App& app) {
         poster = std::thread([&app, &ran] {
@@ -120,9 +122,9 @@ TEST(App, RunOnMainThread) {
         });
     });
     poster.join();
-    ASSERT_EQ(ran.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ran[i].first, i);
+    ASSERT_EQ(ran.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ran[i].first, i - 1);
         EXPECT_EQ(ran[i].second, loop_tid);
     }
     EXPECT_FALSE(h.app->run_on_main_thread([] {}));
