@@ -171,6 +171,41 @@ TEST_F(ChromiumAppTest, PageCreatesNamingWindow) {
     EXPECT_EQ(fwtest::count_entries(log(), "win: close-requested label=naming"), 1u);
 }
 
+// Framework calls of the main page carried out on the event loop: window queries answer from the
+// desktop's window, the opener keeps to its scope, and what is not granted is refused.
+TEST_F(ChromiumAppTest, MainPageCallsTheFrameworksFacilities) {
+    Json out = drive(R"JS(
+      const main = await pageAt('/index.html');
+      return await main.evaluate(async () => {
+        const api = window.__FINWHIRL__;
+        const me = api.window.getCurrent();
+        const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
+        return {
+          title: await settle(me.title()),
+          inner: await settle(me.innerSize()),
+          scale: await settle(me.scaleFactor()),
+          visible: await settle(me.isVisible()),
+          https: await settle(api.opener.openUrl('https://example.com/key')),
+          file: await settle(api.opener.openUrl('file:///etc/passwd')),
+          move: await settle(api.core.invoke('window', 'set_position', { x: 0, y: 0 })),
+          wallpaper: await settle(api.core.invoke('desktop-background', 'attach', {})),
+          ghost: await settle(api.window.getByLabel('ghost').title()),
+        };
+      });
+    )JS");
+    EXPECT_EQ(out["title"], (Json{{"ok", true}, {"v", "Finwhirl"}}));
+    EXPECT_EQ(out["inner"]["ok"], true) << out.dump();
+    EXPECT_GT(out["inner"]["v"].value("width", 0), 0);
+    EXPECT_EQ(out["scale"]["ok"], true);
+    EXPECT_GE(out["scale"].value("v", 0.0), 1.0);
+    EXPECT_EQ(out["visible"]["ok"], true);
+    EXPECT_EQ(out["https"], (Json{{"ok", true}, {"v", nullptr}}));
+    EXPECT_EQ(out["file"], (Json{{"ok", false}, {"e", "not allowed: opener.open_url"}}));
+    EXPECT_EQ(out["move"], (Json{{"ok", false}, {"e", "not allowed: window.set_position"}}));
+    EXPECT_EQ(out["wallpaper"], (Json{{"ok", false}, {"e", "not allowed: desktop-background.attach"}}));
+    EXPECT_EQ(out["ghost"], (Json{{"ok", false}, {"e", "window not found: ghost"}}));
+}
+
 // The settings window shares the main window's browser, started with the windows' argument
 // string; a second request switches its view through a host event, without a reload.
 TEST_F(ChromiumAppTest, SettingsWindowSharesTheBrowserAndTakesHostEvents) {
