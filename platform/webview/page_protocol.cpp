@@ -1,11 +1,7 @@
 // Routing of page messages: program commands, events and framework facilities.
 
 #include "platform/webview/app_impl.h"
-// FIXME: drop the guard once the facilities land in the tree.
-#if __has_include("platform/webview/facilities.h")
 #include "platform/webview/facilities.h"
-#define FW_HAVE_FACILITIES 1
-#endif
 
 namespace webview {
 namespace {
@@ -33,12 +29,7 @@ void App::Impl::on_page_message(std::string const& label, std::string const& ori
     if (kind == "fw") {
         Json id = message.contains("id") ? message["id"] : Json();
         Responder responder([this, label, id](bool ok, Json value) { reply(label, id, ok, std::move(value)); });
-#ifdef FW_HAVE_FACILITIES
         handle_facility_call(*app, label, local, message, responder);
-#else
-        (void)local;
-        responder.reject("unsupported");
-#endif
     }
 }
 

@@ -214,6 +214,22 @@ TEST(App, CommandRouting) {
     }
 }
 
+// "fw" messages go to the framework's facilities, which check the capability.
+TEST(App, FacilityMessagesAreRouted) {
+    webview::Builder b;
+    Harness h(b);
+    h.run([&](webview::App& app) {
+        h.engine->send_from_page("main", {{"kind", "fw"}, {"id", 9}, {"area", "window"}, {"op", "hide"}, {"args", Json::object()}});
+        app.run_on_main_thread([&app] { app.exit(0); });
+    });
+    std::vector<Json> replies;
+    for (auto const& m : h.engine->delivered("main")) {
+        if (m["kind"] == "reply") replies.push_back(m);
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], (Json{{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "not allowed: window.hide"}}));
+}
+
 // Windows built at run time from another thread; labels are unique; the loop thread may not wait
 // for itself.
 TEST(App, BuildWindow) {
