@@ -238,6 +238,9 @@ int App::run(RunEventHandler on_event) {
         win::DestroyWindow(w.hwnd);
     }
     if (impl.on_run_event) impl.on_run_event(*this, RunEvent{RunEventKind::Exit, code});
+    // The browser and its temporary data go with the loop, even when the process ends without
+    // destroying the application.
+    impl.engine->stop();
     return code;
 }
 
