@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/webview/engine.h"
 #include "src/services/dispatch_command.h"
+#include "support/scenario.h"
 #include "platform/win32/sim/registry_sim.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
@@ -11,6 +13,8 @@
 namespace {
 
 [[maybe_unused]] auto& s_home = test_env::home();
+
+using webview::Json;
 
 constexpr char const* all_commands[] = {
     "diag_log", "log_path", "log_open", "gpu_info", "os_bucket", "live_fetch", "is_occluded", "is_autostart",
@@ -21,19 +25,49 @@ constexpr char const* all_commands[] = {
     "asset_batch_set", "asset_batch_end", "asset_batch_get",
 };
 
+// Runs `body` on the event loop of a framework with one hidden window "main", then ends the loop.
+void on_loop(std::function<void(webview::Window const&)> const& body) {
+    fwtest::SimDesktop desk(win::sim::Scenario::win11());
+    webview::Context ctx;
+    ctx.identifier = "org.finwhirl.dispatch-test";
+    webview::WindowConfig main;
+    main.label = "main";
+    main.visible = false;
+    ctx.windows = {main};
+    webview::Builder b;
+    b.plugin_opener().engine(std::make_unique<webview::HeadlessEngine>());
+    auto app = b.build(ctx);
+    ASSERT_TRUE(app) << app.error().message;
+    (*app)->run([&](webview::App& a, webview::RunEvent const& ev) {
+        if (ev.kind != webview::RunEventKind::Ready) return;
+        body(*a.get_window("main"));
+        a.exit(0);
+    });
+}
+
 // Every command name is taken, and its call is answered exactly once (here with no arguments,
-// so commands with arguments reject; "live_fetch" answers from its own task).
+// so commands with arguments reject). "live_fetch" answers from the async run-time; it runs first
+// and its worker is parked in the lasting clock before the framework's desktop brings a clock of
+// its own, which the worker must not be waiting in when that desktop goes.
 TEST(DispatchNames, EveryCommandIsTakenAndAnswered) {
     win::sim::registry_reset();
     EXPECT_EQ(std::size(all_commands), 33u);
-    for (char const* name : all_commands) {
-        SCOPED_TRACE(name);
-        auto c = test_call::make(name);
-        ASSERT_TRUE(services::dispatch_command(c.call));
-        auto answer = c.rec->wait();
-        ASSERT_TRUE(answer.has_value()) << "no answer";
-        EXPECT_EQ(c.rec->count, 1);
-    }
+    auto async = test_call::make("live_fetch");
+    ASSERT_TRUE(services::dispatch_command(async.call));
+    auto async_answer = async.rec->wait();
+    ASSERT_TRUE(async_answer.has_value()) << "no answer";
+    EXPECT_EQ(async.rec->count, 1);
+    ASSERT_TRUE(test_env::lasting_clock().await_waiting(1));
+
+    on_loop([](webview::Window const& window) {
+        for (char const* name : all_commands) {
+            if (std::string_view(name) == "live_fetch") continue;
+            SCOPED_TRACE(name);
+            auto c = test_call::make(name, Json::object(), window);
+            ASSERT_TRUE(services::dispatch_command(c.call));
+            ASSERT_EQ(c.rec->count, 1) << "no answer";
+        }
+    });
 }
 
 // Near misses of real names, and names outside the 8..20 byte range: given back unanswered.

@@ -9,6 +9,12 @@
 
 namespace test_env {
 
+// The process clock of the test program, installed before any test and never destroyed.
+inline base::VirtualClock& lasting_clock() {
+    static base::VirtualClock* const c = new base::VirtualClock();
+    return *c;
+}
+
 inline fwtest::TempHome& home() {
     static fwtest::TempHome h;
     // The simulated registry persists its Run key only when a test asks for it.
@@ -16,7 +22,7 @@ inline fwtest::TempHome& home() {
     // The async run-time's detached workers go back to waiting in base::clock() after a task, and
     // may do so while the process exits and static objects are destroyed; a clock that is never
     // destroyed keeps a test that ends right after an async answer from aborting at exit.
-    [[maybe_unused]] static bool const lasting_clock = (base::set_clock(new base::VirtualClock()), true);
+    [[maybe_unused]] static bool const clock_installed = (base::set_clock(&lasting_clock()), true);
     return h;
 }
 

@@ -41,11 +41,13 @@ struct Call {
     Answer const& answer() const { return *rec->answer; }
 };
 
-inline Call make(std::string name, webview::Json args = webview::Json::object()) {
+// `window` is the calling window; a call made outside a framework has none.
+inline Call make(std::string name, webview::Json args = webview::Json::object(), webview::Window window = {}) {
     auto rec = std::make_shared<Recorder>();
     webview::CommandCall call;
     call.name = std::move(name);
     call.args = std::move(args);
+    call.window = std::move(window);
     call.origin = "http://finwhirl.localhost";
     call.responder = webview::Responder([rec](bool ok, webview::Json value) {
         std::lock_guard lk(rec->lock);
