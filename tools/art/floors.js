@@ -6,9 +6,9 @@
 
 const FLOOR_THEMES = {
   slate: {
-    ground: [44, 52, 44], groundVar: 0.25, moss: [58, 80, 46],
+    ground: [62, 70, 56], groundVar: 0.25, moss: [70, 94, 54],
     stones: { kind: "slab", cell: 300, gap: 26, bevel: 70, prob: 1,
-      palette: [[84, 98, 108], [104, 114, 118], [66, 78, 92], [116, 122, 116], [88, 100, 90], [124, 126, 128], [74, 88, 86], [98, 92, 86]] },
+      palette: [[88, 102, 110], [102, 112, 116], [78, 90, 100], [110, 116, 112], [92, 104, 96], [116, 118, 120], [84, 96, 94], [100, 98, 92]] },
     tint: [28, 84, 88], tintAmount: 0.24, caustic: [222, 250, 240], causticStrength: 0.2, light: 0.95,
   },
   shallow: {
@@ -87,11 +87,11 @@ function drawFloorPixels(img, theme, seed) {
           // Flagstones: flat tops with a bevel towards the joints, split by faint cleavage lines.
           const e = cell.f2 - cell.f1, edge = st.gap / st.cell;
           cover = smoothstep(edge, edge + aa, e);
-          shade = 0.74 + 0.26 * smoothstep(edge, edge + st.bevel / st.cell, e);
+          shade = 0.8 + 0.2 * smoothstep(edge, edge + st.bevel / st.cell, e);
           const ang = ((id >>> 4) & 255) / 255 * Math.PI;
           const along = wx * Math.cos(ang) + wy * Math.sin(ang);
           shade *= 1 - 0.06 * smoothstep(0.6, 0.9, Math.sin(along / 23 + 6 * fbm(wx / 90, wy / 90, seed + 12, 2)));
-          occlusion = 0.6 + 0.4 * smoothstep(0, edge, e);
+          occlusion = 0.72 + 0.28 * smoothstep(0, edge, e);
         } else {
           // Rounded stones: a dome lit from the top left, casting a soft darkening on the ground.
           const radius = mix(st.r[0], st.r[1], ((id >>> 12) & 255) / 255);

@@ -59,7 +59,10 @@ try {
   };
 
   const slate = await draw("slate", "drawFloor", "slate", 2720, 1536, SEED);
-  encode(slate, out("dist/pondbg_slate.webp"), 90);
+  // Seen through the water the floor is never quite in focus; the softening also keeps it small.
+  const softSlate = path.join(tmp, "slate-soft.png");
+  magick([slate, "-blur", "0x1.4", softSlate]);
+  encode(softSlate, out("dist/pondbg_slate.webp"), 90);
   encode(resized(slate, 360, 203, "thumb-slate.png"), out("dist/bg-thumb-slate.jpg"), 88);
   const thumbs = [["shallow", 160, 90], ["deep", 160, 90], ["pebble", 160, 160], ["cobble", 360, 203], ["amber", 360, 203]];
   for (const [theme, w, h] of thumbs) {
