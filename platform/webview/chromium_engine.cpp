@@ -63,6 +63,16 @@ base::Result<std::string> make_data_dir(bool& temporary) {
     return pattern;
 }
 
+// Fields of a reply read without throwing: a reply of another shape gives the fallback.
+std::string text_of(cdp::Json const& j, char const* key) {
+    auto it = j.is_object() ? j.find(key) : j.end();
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+int int_of(cdp::Json const& j, char const* key, int fallback) {
+    auto it = j.is_object() ? j.find(key) : j.end();
+    return it != j.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
 // Every request of the local origin pauses for the host to answer.
 cdp::Json fetch_params() {
     cdp::Json pattern = cdp::Json::object();
@@ -398,13 +408,13 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     if (!created) return created.error();
     auto t = std::make_shared<Target>();
     t->label = config.label;
-    t->target_id = created->value("targetId", std::string());
+    t->target_id = text_of(*created, "targetId");
     auto attached = c->call("Target.attachToTarget", {{"targetId", t->target_id}, {"flatten", true}});
     if (!attached) {
         (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
         return attached.error();
     }
-    t->session_id = attached->value("sessionId", std::string());
+    t->session_id = text_of(*attached, "sessionId");
     {
         std::lock_guard lk(impl.mutex);
         if (impl.by_label.count(config.label)) {
@@ -431,7 +441,7 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     }
     if (auto w = c->call("Browser.getWindowForTarget", {{"targetId", t->target_id}})) {
         std::lock_guard lk(impl.mutex);
-        t->window_id = w->value("windowId", -1);
+        t->window_id = int_of(*w, "windowId", -1);
     }
     // Not waited for: the navigation's reply follows the page's first response, which the host
     // may want to serve from the very thread that called us.
@@ -455,6 +465,7 @@ base::Status ChromiumEngine::deliver(std::string const& label, Json const& messa
     auto t = impl.target_by_label(label);
     auto c = impl.connection();
     if (!t || !c) return base::make_error("no window labelled " + label);
+    if (!message.is_object()) return base::make_error("a page message is a JSON object");
     auto id = message.find("id");
     if (message.value("kind", std::string()) != "reply" || id == message.end()) {
         // Events go to the window's page, not to the frames inside it.
