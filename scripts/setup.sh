@@ -10,8 +10,15 @@ packages=(
   chromium fonts-noto-cjk nodejs npm openssl ca-certificates
 )
 
+# Packages whose program may come from another package (nodejs from another source carries npm,
+# and then conflicts with Debian's npm): present when the program is.
+declare -A provides=([npm]=npm [nodejs]=node)
+
 missing=()
 for p in "${packages[@]}"; do
+  if [ -n "${provides[$p]:-}" ] && command -v "${provides[$p]}" >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
