@@ -20,6 +20,14 @@ using desktest::contains;
 using desktest::first_with_prefix;
 using fwtest::SimDesktop;
 
+// The temporary home must exist before the first log line settles the log directory, or the
+// lines would go to the real user's Documents.
+class TempHomeFirst : public ::testing::Environment {
+public:
+    void SetUp() override { desktest::home(); }
+};
+[[maybe_unused]] auto* const s_home_first = ::testing::AddGlobalTestEnvironment(new TempHomeFirst);
+
 std::string hex(HWND h) { return "0x" + desktop::hwnd_hex(h); }
 
 // The pond window as the framework creates it: a frameless popup of this process.
