@@ -55,6 +55,7 @@ public:
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
                 if (msg.message == WM_APP + 7) m_ready = true;
                 if (msg.message == WM_APP + 1) m_posted.fetch_add(1);
+                if (msg.message == WM_APP + 3) base::sleep_ms(static_cast<std::uint64_t>(msg.lParam));  // a stalled loop
                 DispatchMessageW(&msg);
             }
             m_exit_code = static_cast<int>(msg.wParam);
@@ -142,6 +143,26 @@ TEST(SimMessages, HungThreadAndTimeOut) {
     EXPECT_EQ(base::now_ms(), t0 + 400);
     sim::set_thread_hung(loop.tid(), false);
     EXPECT_TRUE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 400, &result));
+}
+
+// A loop that stops pumping becomes hung after 5 s of clock time: before that a send waits (and
+// times out), after it SMTO_ABORTIFHUNG gives up at once; a window change waits for the loop.
+TEST(SimMessages, StalledLoopBecomesHung) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread loop;
+    auto t0 = base::now_ms();
+    ASSERT_TRUE(PostThreadMessageW(loop.tid(), WM_APP + 3, 0, 6000));
+    DWORD_PTR r = 0;
+    EXPECT_FALSE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 400, &r));
+    EXPECT_EQ(base::now_ms(), t0 + 400);
+    base::sleep_ms(4700);
+    EXPECT_FALSE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 400, &r));
+    EXPECT_EQ(base::now_ms(), t0 + 5100);  // hung: no wait at all
+    // SetWindowPos on the stalled loop's window completes once the loop pumps again.
+    EXPECT_TRUE(SetWindowPos(loop.hwnd(), HWND_TOP, 1, 2, 3, 4, SWP_NOACTIVATE));
+    EXPECT_EQ(base::now_ms(), t0 + 6000);
+    EXPECT_TRUE(SendMessageTimeoutW(loop.hwnd(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 400, &r));
+    take_seen();
 }
 
 // Changing another thread's window runs on that thread and tells its procedure.
