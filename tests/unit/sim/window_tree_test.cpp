@@ -242,6 +242,34 @@ TEST(SimWindowTree, SetParentRules) {
     EXPECT_EQ(SetParent(w, host), nullptr);
 }
 
+// ShowWindowAsync(SW_MINIMIZE) is carried out by the window's thread: not while that thread is
+// hung, and not by a window that refuses to be minimised.
+TEST(SimWindowTree, ShowWindowAsyncMinimise) {
+    SimDesktop desk(sim::Scenario::noshell());
+    struct Row {
+        char const* name;
+        bool hung;
+        bool refuses;
+        bool minimised;
+    } const rows[] = {
+        {"ordinary", false, false, true},
+        {"hung thread", true, false, false},
+        {"refuses", false, true, false},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        HWND w = foreign(u"App", RECT{0, 0, 500, 500}, nullptr, WS_VISIBLE | WS_OVERLAPPEDWINDOW);
+        DWORD tid = GetWindowThreadProcessId(w, nullptr);
+        sim::set_thread_hung(tid, r.hung);
+        sim::set_refuses_minimize(w, r.refuses);
+        EXPECT_TRUE(ShowWindowAsync(w, SW_MINIMIZE));
+        EXPECT_EQ(IsIconic(w) != FALSE, r.minimised);
+        RECT rc;
+        GetWindowRect(w, &rc);
+        EXPECT_EQ(rc.left == -32000, r.minimised);
+    }
+}
+
 // Layered attributes: readable only on a layered window that was given some.
 TEST(SimWindowTree, LayeredAttributes) {
     SimDesktop desk(sim::Scenario::noshell());
