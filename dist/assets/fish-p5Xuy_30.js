@@ -922,9 +922,10 @@ function cacheFor(ctx, k) {
   sheen.addColorStop(1, 'rgba(255,255,255,0.0)');
   k.cache = {
     len: L, body, sheen,
-    fin: hexA(k.style.body, 0.5),
+    fin: hexA(k.style.body, 0.72),
     finEdge: hexA(k.style.spot, 0.35),
     spotFill: k.spots.map((p) => hexA(p.color, 0.94)),
+    shadow: `rgba(0,12,10,${(0.22 * (1 - k.depth * 0.3)).toFixed(3)})`,
   };
   return k.cache;
 }
@@ -958,7 +959,7 @@ export function drawKoi(ctx, k, opts = {}) {
     const sin = Math.sin(-k.heading);
     ctx.save();
     ctx.translate(off * 0.6 * cos - off * sin, off * 0.6 * sin + off * cos);
-    ctx.fillStyle = `rgba(0,12,10,${0.22 * alpha})`;
+    ctx.fillStyle = c.shadow;
     outline(ctx);
     ctx.fill();
     ctx.restore();

@@ -1,0 +1,380 @@
+// The pond page: its fixed structure, the first-frame report, the host's input and coverage events,
+// the naming and weather-key answers, translations and outside text. Time is the page clock, stepped
+// by the test, so frames run only when a test asks for them.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launch, ORIGIN } from "./harness.mjs";
+import { t, LANGS } from "../../dist/assets/fish-p5Xuy_30.js";
+
+const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../dist");
+const MIME = { html: "text/html", js: "text/javascript", css: "text/css", png: "image/png", jpg: "image/jpeg",
+  webp: "image/webp", woff2: "application/font-woff", ico: "image/vnd.microsoft.icon" };
+
+// The files the program carries; a page asking for anything else has a broken address.
+const TABLE_KEYS = new Set(["/index.html", "/settings.html", "/naming.html", "/owmkey.html", "/pond.html",
+  "/assets/fish-X_t7_R-m.css", "/assets/main-C4ktvPqU.js", "/assets/settings-_1vOmRxK.js", "/assets/fish-p5Xuy_30.js",
+  "/assets/dlog-CukQ8WuG.js", "/assets/window-D4mQiB-l.js", "/assets/event-DrJ9mqYy.js", "/assets/core-CYtF6UP-.js",
+  "/assets/dist-js-F8jXFdiV.js", "/pondbg_slate.webp", "/lotus-flower.webp", "/lotus-flower-var2.webp", "/lotus-leaf.webp",
+  "/lotus-leaf-var1.webp", "/lotus-leaf-var2.webp", "/lotus-seedpod.webp", "/bg-thumb-shallow.jpg", "/bg-thumb-deep.jpg",
+  "/bg-thumb-pebble.jpg", "/bg-thumb-slate.jpg", "/bg-thumb-cobble.jpg", "/bg-thumb-amber.jpg", "/widget-bg.jpg",
+  "/app-icon.png", "/icon.ico", "/fonts/brand-zh-hans.woff2", "/fonts/brand-zh-hant-tw.woff2",
+  "/fonts/brand-zh-hant-hk.woff2", "/fonts/brand-ja.woff2", "/fonts/text-kai.woff2"]);
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+// A recording host: commands answer from `cfg`, the settings file lives in memory, windows and
+// events are recorded in window.__calls, and window.__fire delivers a host event.
+function mockHost(cfg) {
+  window.__calls = [];
+  let stored = cfg.stored;
+  const listeners = {};
+  const record = (c) => window.__calls.push(c);
+  const answer = (cmd, args) => {
+    switch (cmd) {
+      case "settings_read": return cfg.readError ? Promise.reject(cfg.readError) : Promise.resolve(stored);
+      case "settings_write": stored = args.json; return Promise.resolve(null);
+      case "live_fetch": {
+        const which = args.url.includes("air_pollution") ? "air" : "weather";
+        return cfg.fetch && cfg.fetch[which] ? Promise.resolve(cfg.fetch[which]) : Promise.reject("request failed");
+      }
+      case "is_occluded": case "is_audio_muted": return Promise.resolve(false);
+      default: return Promise.resolve(null);
+    }
+  };
+  window.__FINWHIRL__ = {
+    invoke: (cmd, args) => { record({ kind: "invoke", cmd, args }); return answer(cmd, args); },
+    event: {
+      listen: (event, handler) => { (listeners[event] ||= []).push(handler); return Promise.resolve(() => {}); },
+      emit: (event, payload) => { record({ kind: "emit", event, payload }); return Promise.resolve(); },
+      emitTo: (label, event, payload) => { record({ kind: "emitTo", label, event, payload }); return Promise.resolve(); },
+    },
+    webviewWindow: {
+      create: (label, options) => { record({ kind: "create", label, options }); return Promise.resolve({ label }); },
+    },
+    window: { getCurrent: () => ({ label: "main", close: () => Promise.resolve() }) },
+  };
+  window.__fire = (event, payload) => (listeners[event] || []).forEach((h) => h({ event, id: 1, payload }));
+}
+
+async function openMain({ settings = null, readError = null, fetch = null, viewport = { width: 800, height: 450 }, dpr = 1 } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: dpr });
+  const requests = [];
+  await context.addInitScript(mockHost, { stored: settings === null ? null : JSON.stringify(settings), readError, fetch });
+  await context.clock.install({ time: new Date("2026-07-01T10:00:00") });
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const pathname = decodeURIComponent(new URL(route.request().url()).pathname);
+    requests.push(pathname);
+    const rel = pathname.replace(/^\/+/, "") || "index.html";
+    try {
+      await route.fulfill({ status: 200, contentType: MIME[path.extname(rel).slice(1)] || "text/html", body: await readFile(path.join(DIST, rel)) });
+    } catch {
+      await route.fulfill({ status: 200, contentType: "text/html", body: await readFile(path.join(DIST, "index.html")) });
+    }
+  });
+  const p = await context.newPage();
+  const errors = [];
+  p.on("pageerror", (e) => errors.push(e.message));
+  await p.goto(`${ORIGIN}/index.html`);
+  await p.waitForFunction(() => window.__pond !== undefined);
+  // Let the start (settings read, first layout) finish, then run a few frames.
+  await p.clock.runFor(100);
+  return { p, requests, errors, close: () => context.close() };
+}
+
+const calls = (p) => p.evaluate(() => window.__calls);
+const invokes = async (p, cmd) => (await calls(p)).filter((c) => c.kind === "invoke" && c.cmd === cmd);
+const fire = (p, event, payload) => p.evaluate(([e, v]) => window.__fire(e, v), [event, payload]);
+const fish = (p) => p.evaluate(() => window.__pond.fish());
+
+// A screen point (host coordinates, physical pixels) for a page point.
+const toScreen = (x, y, dpr = 1) => [Math.round(x * dpr - 8), Math.round(y * dpr - 8)];
+
+// A page point that no fish covers, away from the edges.
+async function openWater(p) {
+  return p.evaluate(() => {
+    const all = window.__pond.fish();
+    const { width, height } = window.__pond.size;
+    for (let y = 120; y < height - 120; y += 20) {
+      for (let x = 120; x < width - 120; x += 20) {
+        if (all.every((k) => Math.hypot(k.x - x, k.y - y) > k.len * 0.7 + 10)) return [x, y];
+      }
+    }
+    return null;
+  });
+}
+
+test("served structure: ids in order, keys, roles, loads", async () => {
+  const { p, requests, errors, close } = await openMain();
+  const html = await readFile(path.join(DIST, "index.html"), "utf8");
+  assert.match(html, /<html lang="zh-CN">/);
+  assert.match(html, /<meta charset="UTF-8"/);
+  assert.match(html, /<meta name="viewport" content="width=device-width, initial-scale=1.0"/);
+  assert.match(html, /<title data-i18n="pageTitle">澜影相逢 · 桌面壁纸<\/title>/);
+  assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="data:image\/svg\+xml,/);
+  assert.match(html, /<script type="module" crossorigin src="\/assets\/main-C4ktvPqU.js"><\/script>/);
+  assert.match(html, /<link rel="modulepreload" crossorigin href="\/assets\/dlog-CukQ8WuG.js">/);
+  assert.match(html, /<link rel="modulepreload" crossorigin href="\/assets\/fish-p5Xuy_30.js">/);
+  assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/fish-X_t7_R-m.css">/);
+
+  const order = await p.evaluate(() => {
+    const els = ["pond", "waterGL", "topbar", "nameModal", "koiTip", "toast"].map((id) => document.getElementById(id));
+    return els.every((e, i) => i === 0 || (els[i - 1].compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING));
+  });
+  assert.equal(order, true, "the six fixed elements keep their document order");
+  const facts = await p.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      pond: $("pond").tagName, water: $("waterGL").tagName, topbarClass: $("topbar").className,
+      brandKey: $("topbar").querySelector("b").getAttribute("data-i18n"), sub: $("brandSub").className,
+      subKey: $("brandSub").hasAttribute("data-i18n"), modalRole: $("nameModal").getAttribute("role"),
+      modalAttr: $("nameModal").getAttribute("data-i18n-attr"), boxClass: $("nameModal").firstElementChild.className,
+      max: $("nameInput").maxLength, auto: $("nameInput").getAttribute("autocomplete"),
+      placeholder: $("nameInput").getAttribute("data-i18n-attr"),
+      buttons: [...document.querySelectorAll(".namemodal-btns button")].map((b) => [b.id, b.getAttribute("data-i18n")]),
+      tipRole: $("koiTip").getAttribute("role"), toast: [$("toast").getAttribute("role"), $("toast").getAttribute("aria-live")],
+    };
+  });
+  assert.deepEqual(facts, {
+    pond: "CANVAS", water: "CANVAS", topbarClass: "chip", brandKey: "brand", sub: "sub", subKey: false,
+    modalRole: "dialog", modalAttr: "aria-label:nameModal.label", boxClass: "namemodal-box", max: 8, auto: "off",
+    placeholder: "placeholder:nameModal.placeholder",
+    buttons: [["nameCancel", "common.cancel"], ["nameConfirm", "nameModal.remember"]],
+    tipRole: "tooltip", toast: ["status", "polite"],
+  });
+  const stray = requests.filter((r) => !TABLE_KEYS.has(r));
+  assert.deepEqual(stray, [], "every request names a carried file");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("no stored settings, or a file that cannot be read: the pond draws and reports its first frame once", async () => {
+  for (const c of [{ settings: null }, { readError: "settings read: Access is denied. (os error 5)" }]) {
+    const { p, errors, close } = await openMain(c);
+    await p.clock.runFor(500);
+    assert.equal((await invokes(p, "wp_first_frame_ready")).length, 1, JSON.stringify(c));
+    assert.equal((await fish(p)).length, 30, "the default fish count");
+    const colours = await p.evaluate(() => {
+      const c = document.getElementById("pond");
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      for (let i = 0; i < d.length; i += 4 * 997) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      return seen.size;
+    });
+    assert.ok(colours > 50, `the canvas holds a scene, not one fill (${colours} colours)`);
+    assert.deepEqual(errors, []);
+    if (c.readError) {
+      // Nothing may be written over a file that exists but could not be read.
+      assert.equal(await p.$eval("#toast", (e) => e.textContent), t("zh-CN", "toast.settingsBroken"));
+      const [k] = await fish(p);
+      const [sx, sy] = toScreen(k.x, k.y);
+      await fire(p, "wallpaper-input", ["down", sx, sy]);
+      await fire(p, "wallpaper-input", ["up", sx, sy]);
+      await fire(p, "naming-result", { text: "新名字" });
+      await p.clock.runFor(100);
+      assert.equal((await fish(p)).find((f) => f.id === k.id).name, "新名字", "renamed for this run");
+      assert.deepEqual(await invokes(p, "settings_write"), []);
+    }
+    await close();
+  }
+});
+
+test("host screen points map to the page: +8 each way, then device pixels", async () => {
+  for (const { dpr, screen, page } of [
+    { dpr: 1, screen: [100, 50], page: [108, 58] },
+    { dpr: 1, screen: [-8, -8], page: [0, 0] },
+    { dpr: 2, screen: [100, 50], page: [54, 29] },
+    { dpr: 1.5, screen: [292, 142], page: [200, 100] },
+  ]) {
+    const { p, close } = await openMain({ dpr });
+    await fire(p, "wallpaper-input", ["move", ...screen]);
+    assert.deepEqual(await p.evaluate(() => window.__pond.pointer), { x: page[0], y: page[1] }, `dpr ${dpr} at ${screen}`);
+    await close();
+  }
+});
+
+test("a moving pointer scares a fish away", async () => {
+  const { p, close } = await openMain();
+  const k = (await fish(p)).find((f) => f.x > 150 && f.x < 650 && f.y > 130 && f.y < 320);
+  const px = k.x + Math.cos(k.heading) * 50;
+  const py = k.y + Math.sin(k.heading) * 50;
+  const before = Math.hypot(k.x - px, k.y - py);
+  for (let i = 0; i < 30; i++) {
+    await fire(p, "wallpaper-input", ["move", ...toScreen(px, py)]);
+    await p.clock.runFor(16);
+  }
+  const now = (await fish(p)).find((f) => f.id === k.id);
+  assert.ok(Math.hypot(now.x - px, now.y - py) > before + 20, `fled from ${before} to ${Math.hypot(now.x - px, now.y - py)}`);
+  await close();
+});
+
+test("a click on the water feeds; a release over selected icons does not", async () => {
+  for (const { seq, fed } of [
+    { seq: ["down", "up"], fed: true },
+    { seq: ["down", "up-icon"], fed: false },
+    { seq: ["up"], fed: false },
+    { seq: ["down", "up-icon", "up"], fed: false },
+  ]) {
+    const { p, close } = await openMain();
+    const [x, y] = await openWater(p);
+    for (const kind of seq) await fire(p, "wallpaper-input", [kind, ...toScreen(x, y)]);
+    const pellets = await p.evaluate(() => window.__pond.pellets());
+    assert.equal(pellets > 0, fed, `${seq.join(" ")}: ${pellets} pellets`);
+    assert.deepEqual((await calls(p)).filter((c) => c.kind === "create"), [], "no window opens for a click on the water");
+    await close();
+  }
+});
+
+test("resting on a fish shows its name; a click asks for a new one, and only a valid answer renames it", async () => {
+  for (const { answer, name } of [
+    { answer: null, name: null },
+    { answer: "a", name: null },
+    { answer: "一二三四五六七八九", name: null },
+    { answer: " \u3000小黑 ", name: "小黑" },
+  ]) {
+    const { p, close } = await openMain({ settings: { fishCount: 10 } });
+    const [k] = await fish(p);
+    const at = toScreen(k.x, k.y);
+    await fire(p, "wallpaper-input", ["move", ...at]);
+    assert.equal(await p.$eval("#koiTip", (e) => e.textContent), k.name);
+    assert.equal(await p.$eval("#koiTip", (e) => e.classList.contains("show")), true);
+    await fire(p, "wallpaper-input", ["down", ...at]);
+    await fire(p, "wallpaper-input", ["up", ...at]);
+    await p.clock.runFor(16);
+    const created = (await calls(p)).filter((c) => c.kind === "create");
+    assert.equal(created.length, 1);
+    assert.equal(created[0].label, "naming");
+    assert.equal(created[0].options.url, `naming.html?lang=zh-CN&cur=${encodeURIComponent(k.name)}&min=2&max=8`);
+    assert.equal(await p.evaluate(() => window.__pond.pellets()), 0, "a click on a fish is no feeding");
+    await fire(p, "naming-result", { text: answer });
+    await p.clock.runFor(100);
+    const after = (await fish(p)).find((f) => f.id === k.id);
+    assert.equal(after.name, name ?? k.name, `answer ${JSON.stringify(answer)}`);
+    const writes = await invokes(p, "settings_write");
+    if (name === null) assert.deepEqual(writes, []);
+    else assert.equal(JSON.parse(writes.at(-1).args.json).koi[k.id].name, name);
+    await close();
+  }
+});
+
+test("while covered the pond stops drawing; while muted it is silent", async () => {
+  const { p, close } = await openMain({ settings: { sound: "fx", soundLevel: 80 } });
+  const frames = () => p.evaluate(() => window.__pond.frames);
+  const gain = () => p.evaluate(() => window.__pond.gain);
+  await p.clock.runFor(200);
+  await fire(p, "wallpaper-occluded", true);
+  const stopped = await frames();
+  await p.clock.runFor(1000);
+  assert.equal(await frames(), stopped, "no frame while occluded");
+  await fire(p, "wallpaper-occluded", false);
+  await p.clock.runFor(500);
+  assert.ok((await frames()) > stopped + 10, "drawing resumes");
+
+  assert.ok((await gain()) > 0);
+  await fire(p, "wallpaper-audio-mute", true);
+  assert.equal(await gain(), 0);
+  await fire(p, "wallpaper-audio-mute", false);
+  assert.ok((await gain()) > 0);
+  await close();
+});
+
+test("translation: every keyed element, the title and the script-written texts follow the language", async () => {
+  const { p, close } = await openMain();
+  const expected = (lang) => p.evaluate(() => [...document.querySelectorAll("[data-i18n]")].map((e) => e.getAttribute("data-i18n")))
+    .then((keys) => keys.map((k) => t(lang, k)));
+  for (const lang of ["en", ...LANGS]) {
+    await p.evaluate(([l]) => window.__FINWHIRL__.invoke("settings_write", { json: JSON.stringify({ lang: l }) }), [lang]);
+    await fire(p, "settings-changed", null);
+    await p.clock.runFor(50);
+    const seen = await p.evaluate(() => ({
+      lang: document.documentElement.lang,
+      title: document.title,
+      texts: [...document.querySelectorAll("[data-i18n]")].map((e) => e.textContent),
+      aria: document.getElementById("nameModal").getAttribute("aria-label"),
+      placeholder: document.getElementById("nameInput").getAttribute("placeholder"),
+      sub: document.getElementById("brandSub").textContent,
+      dn: document.querySelector("#dayNight .dnlabel").textContent,
+      dnKeyed: document.querySelector("#dayNight").querySelectorAll("[data-i18n]").length,
+    }));
+    assert.deepEqual(seen, {
+      lang, title: t(lang, "pageTitle"), texts: await expected(lang), aria: t(lang, "nameModal.label"),
+      placeholder: t(lang, "nameModal.placeholder"), sub: t(lang, "main.brandSub"), dn: t(lang, "dn.day"), dnKeyed: 0,
+    }, lang);
+  }
+  await close();
+});
+
+test("night mode marks the body; day mode does not", async () => {
+  for (const { dayMode, night } of [{ dayMode: "night", night: "1" }, { dayMode: "day", night: null }]) {
+    const { p, close } = await openMain({ settings: { dayMode } });
+    assert.equal(await p.evaluate(() => document.body.getAttribute("data-night")), night);
+    await close();
+  }
+});
+
+test("live weather: outside text is shown as text, and the key stays out of the log", async () => {
+  const key = "SECRET-key/42";
+  const body = JSON.stringify({
+    name: "<b id=city>Hang</b>zhou", coord: { lat: 30.29, lon: 120.16 },
+    main: { temp: 21.6, feels_like: 20.1, temp_min: 18.2, temp_max: 24.9, humidity: 64 },
+    weather: [{ id: 500, description: "<img src=x onerror=\"window.__owned=1\">light rain" }],
+  });
+  for (const widgetStyle of ["planA", "planB", "planC", "planE"]) {
+    const { p, close } = await openMain({
+      settings: { weatherMode: "live", owmKey: key, city: "Hang zhou&x=1", widgetStyle },
+      fetch: { weather: { status: 200, body }, air: { status: 200, body: JSON.stringify({ list: [{ main: { aqi: 3 } }] }) } },
+    });
+    await p.clock.runFor(100);
+    const w = await p.evaluate(() => {
+      const el = document.getElementById("weatherWidget");
+      return { cls: el.className, text: el.textContent, tags: [...el.querySelectorAll("*")].map((e) => e.tagName.toLowerCase()),
+        aqi: [...el.querySelectorAll(".aqi-dot")].map((d) => d.getAttribute("data-aqi")), owned: window.__owned ?? null };
+    });
+    assert.equal(w.cls, widgetStyle);
+    assert.equal(w.owned, null);
+    assert.ok(!w.tags.includes("img") && !w.tags.includes("b"), `${widgetStyle}: ${w.tags}`);
+    if (widgetStyle === "planE") assert.match(w.text, new RegExp(t("zh-CN", "weather.rain")));
+    else assert.ok(w.text.includes("<img src=x"), `${widgetStyle} shows the description as text: ${w.text}`);
+    assert.deepEqual(w.aqi, ["3"]);
+    const [weather, air] = await invokes(p, "live_fetch");
+    assert.equal(weather.args.url,
+      "https://api.openweathermap.org/data/2.5/weather?q=Hang%20zhou%26x%3D1&units=metric&lang=zh_cn&appid=SECRET-key%2F42");
+    assert.equal(air.args.url, "https://api.openweathermap.org/data/2.5/air_pollution?lat=30.29&lon=120.16&appid=SECRET-key%2F42");
+    await p.clock.runFor(1600);
+    const logged = (await invokes(p, "diag_log")).flatMap((c) => c.args.lines);
+    assert.ok(logged.length > 0);
+    assert.ok(logged.every((l) => !l.includes("SECRET") && /^[IWE]\|/.test(l)), logged.join("\n"));
+    await close();
+  }
+});
+
+test("the weather-key answer: null keeps the key, empty text removes it, a key is stored trimmed", async () => {
+  for (const { answer, stored } of [
+    { answer: null, stored: undefined },
+    { answer: "", stored: "" },
+    { answer: "  abc123  ", stored: "abc123" },
+  ]) {
+    const { p, close } = await openMain({ settings: { weatherMode: "live", owmKey: "old" }, fetch: { weather: { status: 401, body: "{}" } } });
+    await fire(p, "owmkey-result", { text: answer });
+    await p.clock.runFor(100);
+    const writes = await invokes(p, "settings_write");
+    assert.equal(writes.length ? JSON.parse(writes.at(-1).args.json).owmKey : undefined, stored, JSON.stringify(answer));
+    await close();
+  }
+});
+
+test("a click on the weather widget opens the key window with the language and the current key", async () => {
+  const { p, close } = await openMain({ settings: { weatherMode: "live", owmKey: "", lang: "ja", widgetStyle: "planA" } });
+  await p.addStyleTag({ content: "#weatherWidget{position:fixed;top:22px;right:24px;width:120px;height:60px}" });
+  const [x, y] = await p.$eval("#weatherWidget", (e) => { const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; });
+  assert.equal(await p.$eval("#weatherWidget", (e) => e.textContent), t("ja", "widget.noKey"));
+  await fire(p, "wallpaper-input", ["down", ...toScreen(x, y)]);
+  await fire(p, "wallpaper-input", ["up", ...toScreen(x, y)]);
+  const created = (await calls(p)).filter((c) => c.kind === "create");
+  assert.deepEqual(created.map((c) => [c.label, c.options.url]), [["owmkey", "owmkey.html?lang=ja&cur="]]);
+  await close();
+});
