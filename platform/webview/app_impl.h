@@ -43,6 +43,8 @@ struct App::Impl final : EngineHost {
     struct WindowState {
         WindowConfig config;
         win::HWND hwnd = nullptr;
+        bool plain = true;         // holds exactly one web view (test knob)
+        bool hwnd_fails = false;   // its native handle cannot be read (test knob)
     };
 
     App* app = nullptr;

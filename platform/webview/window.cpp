@@ -1,6 +1,7 @@
 // Window: a light reference by label; every call is carried out on the event loop.
 
 #include "platform/webview/app_impl.h"
+#include "platform/webview/window_knobs.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
 
@@ -50,9 +51,14 @@ void sync_bounds(App& app, std::string const& label, win::HWND hwnd) {
 base::Result<win::HWND> Window::hwnd() const {
     if (m_app == nullptr) return base::make_error("no window");
     win::HWND out = nullptr;
-    auto st = detail::with_window(*m_app, m_label, [&](win::HWND h) {
+    App::Impl& impl = m_app->impl();
+    auto st = detail::with_window(*m_app, m_label, [&](win::HWND h) -> base::Status {
+        std::lock_guard lock(impl.mutex);
+        auto it = impl.windows.find(m_label);
+        if (it != impl.windows.end() && it->second.hwnd_fails)
+            return base::make_error("the native handle of window `" + m_label + "` cannot be read");
         out = h;
-        return base::Status();
+        return {};
     });
     if (!st) return st.error();
     return out;
@@ -164,8 +170,29 @@ base::Status Window::emit(std::string const& event, Json const& payload) const {
 }
 
 bool Window::is_plain_webview_window() const {
-    // Every framework window holds exactly one web view.
-    return m_app != nullptr && m_app->impl().hwnd_of(m_label).has_value();
+    if (m_app == nullptr) return false;
+    App::Impl& impl = m_app->impl();
+    std::lock_guard lock(impl.mutex);
+    auto it = impl.windows.find(m_label);
+    return it != impl.windows.end() && it->second.plain;
+}
+
+namespace {
+
+void set_knob(App& app, std::string const& label, bool App::Impl::WindowState::*knob, bool value) {
+    App::Impl& impl = app.impl();
+    std::lock_guard lock(impl.mutex);
+    if (auto it = impl.windows.find(label); it != impl.windows.end()) it->second.*knob = value;
+}
+
+}  // namespace
+
+void set_window_plain(App& app, std::string const& label, bool plain) {
+    set_knob(app, label, &App::Impl::WindowState::plain, plain);
+}
+
+void set_window_hwnd_fails(App& app, std::string const& label, bool fails) {
+    set_knob(app, label, &App::Impl::WindowState::hwnd_fails, fails);
 }
 
 }  // namespace webview

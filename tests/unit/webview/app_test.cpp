@@ -5,6 +5,7 @@
 #include "platform/webview/app.h"
 #include "platform/webview/engine.h"
 #include "platform/webview/single_instance.h"
+#include "platform/webview/window_knobs.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
 #include "tests/support/scenario.h"
@@ -228,6 +229,24 @@ TEST(App, FacilityMessagesAreRouted) {
     }
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (Json{{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "not allowed: window.hide"}}));
+}
+
+// The window knobs: a window that holds a second web view, a handle that cannot be read.
+TEST(App, WindowKnobs) {
+    webview::Builder b;
+    Harness h(b);
+    h.run([&](webview::App& app) {
+        auto main = app.get_window("main");
+        ASSERT_TRUE(main);
+        EXPECT_TRUE(main->is_plain_webview_window());
+        EXPECT_TRUE(main->hwnd());
+        webview::set_window_plain(app, "main", false);
+        webview::set_window_hwnd_fails(app, "main", true);
+        EXPECT_FALSE(main->is_plain_webview_window());
+        EXPECT_FALSE(main->hwnd());
+        EXPECT_TRUE(app.get_window("settings")->hwnd());  // the other windows are untouched
+        app.exit(0);
+    });
 }
 
 // Windows built at run time from another thread; labels are unique; the loop thread may not wait
