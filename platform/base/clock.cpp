@@ -28,12 +28,20 @@ public:
     }
 };
 
-RealClock s_real;
-std::atomic<Clock*> s_clock{&s_real};
+// Never destroyed: detached host threads still read the clock while the process exits.
+RealClock& real_clock() {
+    static auto* c = new RealClock;
+    return *c;
+}
+
+std::atomic<Clock*> s_clock{nullptr};
 
 }  // namespace
 
-Clock& clock() { return *s_clock.load(std::memory_order_acquire); }
-void set_clock(Clock* c) { s_clock.store(c ? c : &s_real, std::memory_order_release); }
+Clock& clock() {
+    Clock* c = s_clock.load(std::memory_order_acquire);
+    return c ? *c : real_clock();
+}
+void set_clock(Clock* c) { s_clock.store(c, std::memory_order_release); }
 
 }  // namespace base
