@@ -127,6 +127,29 @@ test("each brand face draws every CJK character of its language's brand texts, a
   await p.context().close();
 });
 
+test("the five fonts are WOFF2 files of TrueType outlines", async () => {
+  const dir = path.resolve(FIXTURES, "../../../../dist/fonts");
+  for (const name of ["brand-zh-hans", "brand-zh-hant-tw", "brand-zh-hant-hk", "brand-ja", "text-kai"]) {
+    const head = (await readFile(path.join(dir, `${name}.woff2`))).subarray(0, 8);
+    assert.equal(head.toString("latin1", 0, 4), "wOF2", name);
+    assert.equal(head.readUInt32BE(4), 0x00010000, `${name} is TrueType-flavoured, not CFF ("OTTO")`);
+  }
+});
+
+test("the four brand faces: regular, shown in the fallback until loaded, over their ranges", async () => {
+  const p = await openFixture("widget.html");
+  const faces = await p.evaluate(() => [...document.fonts].map((f) => ({
+    family: f.family.replace(/"/g, ""), weight: f.weight, style: f.style, display: f.display, range: f.unicodeRange })));
+  const han = "U+4E00-9FFF, U+3000-303F, U+FF00-FFEF";
+  assert.deepEqual(faces.sort((a, b) => a.family.localeCompare(b.family)), [
+    { family: "Vedi Viruz", weight: "400", style: "normal", display: "swap", range: han },
+    { family: "Vedi Viruz JP", weight: "400", style: "normal", display: "swap", range: `${han}, U+3040-309F, U+30A0-30FF` },
+    { family: "Vedi Viruz TC-HK", weight: "400", style: "normal", display: "swap", range: han },
+    { family: "Vedi Viruz TC-TW", weight: "400", style: "normal", display: "swap", range: han },
+  ]);
+  await p.context().close();
+});
+
 test("the main page loads the brand face for its title line by itself", async () => {
   const p = await openPage(browser, "index.html", { viewport: { width: 1280, height: 720 },
     replies: { settings_read: null, wp_first_frame_ready: null, diag_log: null, is_occluded: false, is_audio_muted: false } });
