@@ -1,7 +1,5 @@
 // The test-facing knobs of the simulated desktop: other programs' windows, paint, faults.
 
-#include <unistd.h>
-
 #include "platform/base/clock.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/sim/desktop_state.h"

@@ -170,7 +170,7 @@ struct DesktopState {
     std::uintptr_t next_region = 0x10;
 };
 
-std::uint32_t const desktop_index = 1;
+inline constexpr std::uint32_t desktop_index = 1;  // the desktop window's slot
 
 class DesktopLock {
 public:

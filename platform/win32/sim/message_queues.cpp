@@ -3,8 +3,6 @@
 //
 // Every wait goes through base::clock(), so virtual time moves while threads wait here.
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/base/clock.h"

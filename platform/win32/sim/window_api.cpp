@@ -4,11 +4,8 @@
 // (window procedures, enumeration callbacks) only after the lock is dropped. Changes of a window
 // that belongs to another pumping thread run on that thread, as Windows does.
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "platform/base/clock.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/sim/desktop_state.h"
 #include "platform/win32/sim/message_routing.h"

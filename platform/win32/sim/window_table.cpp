@@ -7,7 +7,6 @@
 #include <atomic>
 
 #include "platform/base/clock.h"
-#include "platform/win32/kernel32.h"
 #include "platform/win32/sim/desktop_state.h"
 
 namespace win::sim::detail {
