@@ -7,7 +7,12 @@
 // hook runs. The shell is a real thread of its own (registered with the process clock) that pumps
 // its queue, so a slow or hung shell behaves as it does on Windows. Windows of other programs
 // belong to made-up processes and threads that the desktop answers for at once, unless a test
-// makes their thread hung. Every wait goes through base::clock().
+// makes their thread hung. Every wait that stands for time passing goes through base::clock().
+// Sent messages, window changes of another thread's window (SetWindowPos, ShowWindow, SetParent,
+// GetWindowTextW) and hook calls run on the owner's thread inside its GetMessageW; a thread that
+// has never run a message loop is answered in place. Handing work to a thread idle in
+// GetMessageW waits, in real time, only until that thread has taken it, so a virtual clock never
+// jumps while the work is on its way.
 //
 // Thread-safe. Tests call reset() or install() between cases, after the host's threads are gone.
 
