@@ -51,7 +51,15 @@ void deliver_sent(DesktopLock& d, DWORD tid) {
         item->done = true;
         desktop_cv().notify_all();
         // Real-time wait: the sender is already woken and needs no clock time to take the reply.
-        if (item->needs_ack) desktop_cv().wait(d.lock(), [&] { return item->acked || item->abandoned; });
+        // Work sent to this thread meanwhile is still answered, so a sender that is itself busy
+        // answering a message that needs this thread cannot dead-lock with it.
+        while (item->needs_ack && !item->acked && !item->abandoned) {
+            if (has_sent(d, tid)) {
+                deliver_sent(d, tid);
+                continue;
+            }
+            desktop_cv().wait(d.lock(), [&] { return item->acked || item->abandoned || has_sent(d, tid); });
+        }
     }
 }
 

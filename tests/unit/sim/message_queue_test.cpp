@@ -44,10 +44,10 @@ std::vector<Seen> take_seen() {
 // event loop does.
 class LoopThread {
 public:
-    LoopThread() {
-        m_thread = std::thread([this] {
+    explicit LoopThread(WNDPROC proc = recording_proc) {
+        m_thread = std::thread([this, proc] {
             base::ClockThreadScope scope;
-            m_hwnd = fwtest::create_own_window(u"Finwhirl_WebView", RECT{0, 0, 800, 600}, WS_POPUP, recording_proc);
+            m_hwnd = fwtest::create_own_window(u"Finwhirl_WebView", RECT{0, 0, 800, 600}, WS_POPUP, proc);
             m_tid = GetCurrentThreadId();
             MSG msg;
             // The first GetMessageW makes the thread a pumping one; only then is it "ready".
@@ -124,6 +124,24 @@ TEST(SimMessages, SendRunsOnTheOwnerThread) {
     auto seen = take_seen();
     ASSERT_EQ(seen.size(), 2u);
     for (auto const& s : seen) EXPECT_EQ(s.thread, loop.tid());
+}
+
+// Two loops whose procedures send to each other while answering: each answers the other's
+// message while it waits for its own reply, as on Windows.
+std::atomic<HWND> s_first{nullptr}, s_second{nullptr};
+LRESULT relay_proc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_APP + 5 && hwnd == s_first) return SendMessageW(s_second, WM_APP + 6, 0, 0) + 1;
+    if (msg == WM_APP + 6 && hwnd == s_second) return SendMessageW(s_first, WM_APP + 7, 0, 0) + 10;
+    if (msg == WM_APP + 7) return 100;
+    return 0;
+}
+
+TEST(SimMessages, MutualSendsDoNotDeadlock) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread first(relay_proc), second(relay_proc);
+    s_first = first.hwnd();
+    s_second = second.hwnd();
+    EXPECT_EQ(SendMessageW(first.hwnd(), WM_APP + 5, 0, 0), 111);
 }
 
 // A hung thread: SMTO_ABORTIFHUNG fails at once; a plain time-out waits exactly its time.
