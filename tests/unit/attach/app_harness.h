@@ -3,6 +3,7 @@
 // hidden frameless window "main" as the program configures it, and a loop run on the test thread
 // while a host thread does the work under test.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -37,6 +38,32 @@ inline webview::Context context_with(std::vector<webview::WindowConfig> windows)
     ctx.identifier = "org.finwhirl.desktop-tests";
     ctx.windows = std::move(windows);
     return ctx;
+}
+
+// Waits in virtual time, `step_ms` at a time, until `done()` holds; false after `limit_ms`.
+// Short steps keep each wait's deadline near: time may jump to a deadline while another thread is
+// still handing work over to the loop, and a near deadline keeps such a jump small.
+inline bool wait_virtual(std::function<bool()> const& done, std::uint64_t step_ms, std::uint64_t limit_ms) {
+    for (std::uint64_t waited = 0; !done(); waited += step_ms) {
+        if (waited >= limit_ms) return false;
+        base::sleep_ms(step_ms);
+    }
+    return true;
+}
+
+// Lets `ms` of virtual time pass in short steps (see wait_virtual).
+inline void settle_virtual(std::uint64_t ms, std::uint64_t step_ms = 50) {
+    (void)wait_virtual([] { return false; }, step_ms, ms);
+}
+
+// Runs `task` on the loop thread and waits until it has run.
+inline void on_loop(webview::App& app, std::function<void()> task) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    app.run_on_main_thread([task, done] {
+        task();
+        *done = true;
+    });
+    (void)wait_virtual([done] { return done->load(); }, 1, 60'000);
 }
 
 struct AppHarness {

@@ -42,7 +42,7 @@ Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
         r.pond = h.pond();
         if (before) before(r.pond);
         desktop::wallpaper_attach_thread(app, "main");
-        base::sleep_ms(after_attach_ms);
+        desktest::settle_virtual(after_attach_ms);
         r.parent = win::GetAncestor(r.pond, win::GA_PARENT);
         if (auto dv = win::sim::shell().defview) r.below = win::GetWindow(dv, win::GW_HWNDNEXT);
         r.rect = desktop::window_rect(r.pond);
@@ -176,6 +176,43 @@ TEST(AttachPave, GivesUpAfter27Repaves) {
     EXPECT_EQ(desktest::entry_ms(*pave) - desktest::entry_ms(*attach), 27u * 150u);
     EXPECT_EQ(count_prefix(r.lines, "wp: final hwnd=0x" + desktop::hwnd_hex(r.pond) + " parent_bad=false size_bad=true rect=None"),
               1u);
+}
+
+// The window goes away while the thread waits after the split: without a native handle the
+// sequence still runs through the framework's requests, but no self-check and no final check.
+TEST(AttachNoHandle, ContinuesWithoutSelfCheck) {
+    webview::WindowConfig other;  // keeps the loop running once "main" is gone
+    other.label = "other";
+    other.url = "index.html";
+    AppHarness h(win::sim::Scenario::win11(), desktest::context_with({desktest::pond_window_config(), other}));
+    services::FIRST_FRAME_READY = false;
+    desktop::WALLPAPER_HWND = reinterpret_cast<win::HWND>(1);  // must be overwritten with 0
+    auto mark = log_mark();
+    h.run([](webview::App& app) {
+        // 720 ms of start delay, an instant split on this desktop, then 300 ms before the handle.
+        base::start_thread("closer", 0, [&app] {
+            base::sleep_ms(900);
+            (void)app.get_window("main")->close();
+        });
+        desktop::wallpaper_attach_thread(app, "main");
+    });
+    auto lines = log_since(mark);
+    std::vector<std::string> const in_order = {
+        "attach_valid: hwnd=0（窗口还没建好）→ false",
+        "wp: attach_valid=false hwnd=0x0",
+        "wp: pave tries=0 size_bad=true rect=None",
+        "wp: show gate waited=3000ms ready=false",
+        "wp: show() → Err(",
+        "wp: mounted hwnd=0x0 class=? size_bad=true parent_bad=false rect=None",
+    };
+    std::size_t at = 0;
+    for (auto const& want : in_order) {
+        while (at < lines.size() && lines[at].rfind(want, 0) != 0) ++at;
+        ASSERT_LT(at, lines.size()) << "missing, or out of order: " << want << "\n" << ::testing::PrintToString(lines);
+    }
+    EXPECT_EQ(desktop::WALLPAPER_HWND.load(), nullptr);
+    EXPECT_EQ(count_prefix(lines, "selfcheck"), 0u);
+    EXPECT_EQ(count_prefix(lines, "wp: final"), 0u);
 }
 
 // Without a window for the label the thread ends after its first line.

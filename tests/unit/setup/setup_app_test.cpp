@@ -28,7 +28,8 @@ constexpr std::string_view version_key = "SOFTWARE\\Microsoft\\Windows NT\\Curre
 constexpr std::string_view display_key =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
-// Longer than the whole attach sequence, so no host thread outlives the application.
+// A cap on the wait for the attach sequence to end (it takes about 10 s of virtual time), so no
+// host thread outlives the application.
 constexpr std::uint64_t attach_settles_ms = 30'000;
 
 struct SetupRun {
@@ -46,7 +47,12 @@ SetupRun run_setup(win::sim::Scenario const& scenario, bool with_main = false) {
     auto mark = log_mark();
     h.run([&](webview::App&) {
         run.progman = win::sim::shell().progman;
-        if (with_main) base::sleep_ms(attach_settles_ms);
+        if (!with_main) return;
+        // The attach thread's last lines come from the desktop show; it ends after one more look
+        // at the window.
+        desktest::wait_virtual([&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
+                               attach_settles_ms);
+        desktest::settle_virtual(1000);
     });
     run.lines = log_since(mark);
     return run;

@@ -82,10 +82,9 @@ TEST(OnWindowEvent, LogsChangesPerWindowAndTheRestAlways) {
         AppHarness h(win::sim::Scenario::win11(), desktest::context_with({plain_window(a), plain_window(b)}));
         auto mark = log_mark();
         h.run([&](webview::App& app) {
-            app.run_on_main_thread([&] {
+            desktest::on_loop(app, [&] {
                 for (auto const& s : r.steps) shell::on_window_event(*app.get_window(s.window[0] == 'a' ? a : b), s.event);
             });
-            base::sleep_ms(10);
         });
         std::vector<std::string> want;
         for (std::string l : r.lines) {
@@ -136,8 +135,11 @@ SecondStart second_start(bool displaced, std::function<void()> desktop_setup = {
             win::SetWindowLongPtrW(pond, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(displacing_proc));
             win::SetWindowPos(pond, nullptr, 100, 100, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
         }
-        app.run_on_main_thread([&app] { shell::on_second_instance(app, {"finwhirl.exe", "--x"}, "C:\\"); });
-        base::sleep_ms(6000);  // longer than 27 tries 150 ms apart
+        desktest::on_loop(app, [&app] { shell::on_second_instance(app, {"finwhirl.exe", "--x"}, "C:\\"); });
+        // The re-pave thread is done after at most 27 tries 150 ms apart; a second more shows
+        // that no further pave follows.
+        if (displaced) desktest::wait_virtual([] { return s_paves >= 27; }, 50, 10'000);
+        desktest::settle_virtual(1000);
         out.paves = s_paves;
         out.rect = desktop::window_rect(pond);
         if (displaced) win::SetWindowLongPtrW(pond, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(s_framework_proc));
