@@ -183,6 +183,19 @@ TEST(SimMessages, StalledLoopBecomesHung) {
     take_seen();
 }
 
+// GetWindowTextW of a window of this process is answered by the window's thread: a stalled loop
+// makes the caller wait for it.
+TEST(SimMessages, WindowTextWaitsForTheOwner) {
+    SimDesktop desk(sim::Scenario::noshell());
+    LoopThread loop;
+    auto t0 = base::now_ms();
+    ASSERT_TRUE(PostThreadMessageW(loop.tid(), WM_APP + 3, 0, 1500));
+    WCHAR buf[16] = {u'x'};
+    EXPECT_EQ(GetWindowTextW(loop.hwnd(), buf, 16), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(base::now_ms(), t0 + 1500);
+}
+
 // Changing another thread's window runs on that thread and tells its procedure.
 TEST(SimMessages, CrossThreadWindowChangesRunOnOwner) {
     SimDesktop desk(sim::Scenario::noshell());
