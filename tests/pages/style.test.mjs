@@ -357,6 +357,9 @@ test("the settings window: the panel is the whole page and scrolls with the wind
   assert.equal(menu.width, 100);
   assert.ok(content.x >= menu.x + menu.width + 14 && content.y === menu.y, "views beside the menu");
   assert.equal((await style(p, "#fishCapNote", ["display"])).display, "none");
+  assert.equal((await style(p, "#assetPrep", ["display"])).display, "none");
+  await p.evaluate(() => { document.getElementById("assetPrep").hidden = false; });
+  assert.equal((await style(p, "#assetPrep", ["display"])).display, "flex");
   // The draw view inside the panel is a plain block in the flow once shown.
   assert.equal((await style(p, "#panel", ["display"])).display, "none");
   await p.evaluate(() => document.getElementById("panel").classList.add("open"));
