@@ -21,6 +21,8 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+// Converts a screen point into `hwnd`'s client coordinates (those SetWindowPos takes for its children).
+BOOL ScreenToClient(HWND hwnd, POINT* pt);
 LONG GetWindowLongW(HWND hwnd, int index);
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);

@@ -130,7 +130,12 @@ void repave(win::HWND hwnd) {
     win::HWND parent = win::GetAncestor(hwnd, win::GA_PARENT);
     win::HWND anchor = parent ? defview_anchor(parent) : nullptr;
     if (!anchor) anchor = win::HWND_BOTTOM;
-    win::SetWindowPos(hwnd, anchor, -8, -8, s.cx + 16, s.cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
+    // The paved rectangle is in screen coordinates, but a child is placed in its parent's client
+    // coordinates, whose origin is the virtual screen's corner when a monitor lies left of or
+    // above the primary one.
+    win::POINT at{-8, -8};
+    if (parent) win::ScreenToClient(parent, &at);
+    win::SetWindowPos(hwnd, anchor, at.x, at.y, s.cx + 16, s.cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
     std::string anchor_class = anchor == win::HWND_BOTTOM ? "HWND_BOTTOM!" : window_class_name(anchor);
     shell::log_if_changed("repave", "repave: hwnd=" + hex(hwnd) + " screen=" + std::to_string(s.cx) + "x" +
                                         std::to_string(s.cy) + " anchor=" + hex(anchor) + "(" + anchor_class +

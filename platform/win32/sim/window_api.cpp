@@ -224,6 +224,19 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
     return TRUE;
 }
 
+BOOL ScreenToClient(HWND hwnd, POINT* pt) {
+    DesktopLock d;
+    if (!d.find(hwnd) || !pt) {
+        d.unlock();
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    POINT origin = d.client_origin(hwnd_index(hwnd));  // the desktop window's is the screen's
+    pt->x -= origin.x;
+    pt->y -= origin.y;
+    return TRUE;
+}
+
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     DesktopLock d;
     auto* w = d.find(hwnd);

@@ -81,13 +81,7 @@ TEST_P(AttachOnScenario, HostSlotAndLines) {
 
     RECT r;
     ASSERT_TRUE(GetWindowRect(pond, &r));
-    POINT origin{0, 0};
-    if (expected_host) {
-        RECT host_rect;
-        GetWindowRect(expected_host, &host_rect);
-        origin = POINT{host_rect.left, host_rect.top};
-    }
-    EXPECT_EQ(r, (RECT{origin.x - 8, origin.y - 8, origin.x + 1928, origin.y + 1088}));
+    EXPECT_EQ(r, desktop::paved_rect(1920, 1080));
     EXPECT_TRUE(IsWindowVisible(pond));
     EXPECT_FALSE(desktop::size_bad(pond));
     EXPECT_EQ(desktop::parent_bad(pond), c.parent_bad);
@@ -285,6 +279,26 @@ TEST(Repave, RepeatsWriteNothing) {
     desktop::repave(nullptr);
     EXPECT_EQ(desktest::count_prefix(desktest::log_since(mark), "repave: "), 0u);
     DestroyWindow(pond);
+}
+
+// With a monitor left of the primary the desktop windows start at the virtual screen's corner;
+// the pond still lands on the primary screen, in place.
+TEST(Repave, MonitorLeftOfThePrimary) {
+    for (auto make : {sim::Scenario::win10, sim::Scenario::win11}) {
+        SimDesktop desk(make().with_monitor_left(1280, 1024));
+        HWND pond = make_pond();
+        desktop::split();
+        ASSERT_TRUE(desktop::attach_valid(pond));
+        desktop::repave(pond);
+        RECT host;
+        GetWindowRect(GetAncestor(pond, GA_PARENT), &host);
+        EXPECT_EQ(host.left, -1280);
+        RECT r;
+        ASSERT_TRUE(GetWindowRect(pond, &r));
+        EXPECT_EQ(r, (RECT{-8, -8, 1928, 1088}));
+        EXPECT_FALSE(desktop::size_bad(pond));
+        DestroyWindow(pond);
+    }
 }
 
 // parent_bad: the parent must be a visible, near-full-screen WorkerW or Progman.

@@ -224,6 +224,14 @@ TEST(SimWindowTree, SetWindowPosGeometryAndShow) {
     EXPECT_EQ(r, (RECT{-1928, -8, 8, 1088}));
     EXPECT_TRUE(IsWindowVisible(w));
     EXPECT_NE(GetForegroundWindow(), w);
+    // Screen points map into the parent's client coordinates; the desktop's are the screen's.
+    POINT p{-8, -8};
+    ASSERT_TRUE(ScreenToClient(parent, &p));
+    EXPECT_EQ(p.x, 1912);
+    EXPECT_EQ(p.y, -8);
+    p = POINT{5, 6};
+    ASSERT_TRUE(ScreenToClient(GetDesktopWindow(), &p));
+    EXPECT_EQ(p.x, 5);
 }
 
 // SetParent returns the old parent, puts the window on top of its new siblings, and refuses a
