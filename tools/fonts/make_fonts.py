@@ -141,6 +141,10 @@ def make_merged(out_path, family, primary_path, fallback_path, unicodes):
         merged = Merger(options=MergeOptions(drop_tables=["vhea", "vmtx"])).merge(parts)
     merged.recalcTimestamp = False
     rename(merged, family, f"{primary_name} (with glyphs of {fallback_name})")
+    # The merge keeps the primary's name table; the fallback's glyphs keep their copyright too.
+    copyright = f'{primary["name"].getDebugName(0)} {fallback["name"].getDebugName(0)}'
+    merged["name"].setName(copyright, 0, 3, 1, 0x409)
+    merged["name"].setName(copyright, 0, 1, 0, 0)
     save_woff2(merged, out_path)
 
 
