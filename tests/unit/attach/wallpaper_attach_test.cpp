@@ -21,7 +21,7 @@ using desktest::log_entries_since;
 using desktest::log_mark;
 using desktest::log_since;
 
-// After the attach thread has ended, the show-desktop worker it started still settles.
+// A cap on the wait for the show-desktop worker that the attach thread starts at its end.
 constexpr std::uint64_t after_attach_ms = 2000;
 
 struct Run {
@@ -42,7 +42,8 @@ Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
         r.pond = h.pond();
         if (before) before(r.pond);
         desktop::wallpaper_attach_thread(app, "main");
-        desktest::settle_virtual(after_attach_ms);
+        desktest::wait_virtual([&] { return desktest::show_desktop_runs_ended(log_since(mark)) > 0; }, 10,
+                               after_attach_ms);
         r.parent = win::GetAncestor(r.pond, win::GA_PARENT);
         if (auto dv = win::sim::shell().defview) r.below = win::GetWindow(dv, win::GW_HWNDNEXT);
         r.rect = desktop::window_rect(r.pond);
@@ -188,10 +189,10 @@ TEST(AttachNoHandle, ContinuesWithoutSelfCheck) {
     services::FIRST_FRAME_READY = false;
     desktop::WALLPAPER_HWND = reinterpret_cast<win::HWND>(1);  // must be overwritten with 0
     auto mark = log_mark();
-    h.run([](webview::App& app) {
-        // 720 ms of start delay, an instant split on this desktop, then 300 ms before the handle.
-        base::start_thread("closer", 0, [&app] {
-            base::sleep_ms(900);
+    h.run([mark](webview::App& app) {
+        // The thread waits 300 ms after its split line before it asks for the handle.
+        base::start_thread("closer", 0, [&app, mark] {
+            desktest::wait_virtual([&] { return count_prefix(log_since(mark), "wp: split: ") > 0; }, 10, 10'000);
             (void)app.get_window("main")->close();
         });
         desktop::wallpaper_attach_thread(app, "main");

@@ -10,6 +10,7 @@
 #include "src/desktop/self_check.h"
 #include "src/desktop/show_desktop.h"
 #include "support/scenario.h"
+#include "unit/attach/app_harness.h"
 #include "unit/selfcheck/desk_log.h"
 
 // Window specs are written with designated initializers that name only what a case changes.
@@ -22,15 +23,19 @@ using desktest::first_with_prefix;
 using desktest::log_mark;
 using desktest::log_since;
 
-// Longer than a whole show_desktop run (two 320 ms settles): the worker thread has ended by
-// then, since virtual time only moves while it waits too.
-constexpr std::uint64_t run_settles_ms = 2000;
-
-std::vector<std::string> show_and_settle() {
+// Asks for the desktop to be shown and waits (in virtual time) until the worker's run has ended,
+// or the request was skipped.
+std::vector<std::string> show_and_settle(std::size_t runs = 1) {
     auto mark = log_mark();
-    desktop::show_desktop_if_idle();
-    base::sleep_ms(run_settles_ms);
-    return log_since(mark);
+    for (std::size_t i = 0; i < runs; ++i) desktop::show_desktop_if_idle();
+    std::vector<std::string> lines;
+    desktest::wait_virtual(
+        [&] {
+            lines = log_since(mark);
+            return count_prefix(lines, "show_desktop_if_idle: SKIP") + desktest::show_desktop_runs_ended(lines) >= runs;
+        },
+        10, 10'000);
+    return lines;
 }
 
 // The full-screen search: which window of another program keeps the desktop from being shown.
@@ -143,10 +148,16 @@ TEST(ShowDesktop, OverlappingRequestsPressWinDOnce) {
     win::sim::set_resists_show_desktop(stubborn, true);
     auto mark = log_mark();
     desktop::show_desktop_if_idle();
-    base::sleep_ms(100);
+    desktest::wait_virtual([&] { return count_prefix(log_since(mark), "show_desktop: send Win+D") == 1; }, 10, 10'000);
+    base::sleep_ms(100);  // the first run now waits for Win+D to settle
     desktop::show_desktop_if_idle();
-    base::sleep_ms(2 * run_settles_ms);
-    auto lines = log_since(mark);
+    std::vector<std::string> lines;
+    desktest::wait_virtual(
+        [&] {
+            lines = log_since(mark);
+            return desktest::show_desktop_runs_ended(lines) >= 2;
+        },
+        10, 10'000);
     EXPECT_EQ(count_prefix(lines, "show_desktop_if_idle: idle"), 2u);
     EXPECT_EQ(count_prefix(lines, "show_desktop: send Win+D"), 1u);
     EXPECT_EQ(count_prefix(lines, "show_desktop[idle]: 桌面上已无外来窗口"), 1u);

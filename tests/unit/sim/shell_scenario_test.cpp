@@ -151,6 +151,16 @@ TEST(SimShell, ListViewAnswersSelectedCount) {
     EXPECT_EQ(r, 2u);
 }
 
+// The real program ends with the shell's thread still running: the process still exits cleanly.
+TEST(SimShellDeathTest, ProcessExitsWithTheShellRunning) {
+    EXPECT_EXIT(
+        {
+            sim::install(sim::Scenario::win10());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SimShell, DefaultDesktopFollowsTheEnvironment) {
     base::VirtualClock clock;
     base::set_clock(&clock);
