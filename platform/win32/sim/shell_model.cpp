@@ -15,7 +15,16 @@ namespace win::sim::detail {
 namespace {
 
 std::mutex s_thread_mutex;
-std::unique_ptr<std::thread> s_shell_thread;
+
+// The shell's thread. A process that ends with the shell still running (the real program
+// always does) leaves it parked in its queue; it must not be joined from a static destructor.
+struct ShellThread {
+    std::unique_ptr<std::thread> thread;
+    ~ShellThread() {
+        if (thread && thread->joinable()) thread->detach();
+    }
+};
+ShellThread s_shell;
 std::atomic<bool> s_stopping{false};
 
 constexpr int taskbar_height = 48;
@@ -184,7 +193,7 @@ void build_shell_split(DesktopLock& d, bool split) {
 void start_shell_thread(DWORD tid, DWORD pid) {
     std::lock_guard g(s_thread_mutex);
     s_stopping = false;
-    s_shell_thread = std::make_unique<std::thread>(shell_thread_main, tid, pid);
+    s_shell.thread = std::make_unique<std::thread>(shell_thread_main, tid, pid);
     // Return once the shell is registered with the clock and idle in its message loop, so no
     // caller's wait can let virtual time run ahead of a shell that has not started yet.
     DesktopLock d;
@@ -196,7 +205,7 @@ void start_shell_thread(DWORD tid, DWORD pid) {
 
 void stop_shell_thread() {
     std::lock_guard g(s_thread_mutex);
-    if (!s_shell_thread) return;
+    if (!s_shell.thread) return;
     DWORD tid = 0;
     {
         DesktopLock d;
@@ -208,8 +217,8 @@ void stop_shell_thread() {
         s_stopping = true;
         desktop_cv().notify_all();
     }
-    s_shell_thread->join();
-    s_shell_thread.reset();
+    s_shell.thread->join();
+    s_shell.thread.reset();
 }
 
 void end_shell_process() {

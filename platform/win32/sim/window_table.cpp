@@ -12,14 +12,16 @@
 namespace win::sim::detail {
 namespace {
 
+// The desktop lives to the very end of the process (never destroyed), so threads that are still
+// parked in it while the process exits, and thread-exit clean-ups, never touch a dead table.
 std::mutex& desktop_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 DesktopState& desktop_state() {
-    static DesktopState s;
-    return s;
+    static auto* s = new DesktopState;
+    return *s;
 }
 
 // Generations are process-wide and only grow, so no handle is reused for the life of the process,
@@ -68,8 +70,8 @@ void erase_child(WindowRecord& parent, std::uint32_t child) {
 DesktopLock::DesktopLock() : m_lock(desktop_mutex()), m_state(desktop_state()) { ensure_desktop_window(m_state); }
 
 std::condition_variable& desktop_cv() {
-    static std::condition_variable cv;
-    return cv;
+    static auto* cv = new std::condition_variable;
+    return *cv;
 }
 
 WindowRecord* DesktopLock::find(HWND h) {
