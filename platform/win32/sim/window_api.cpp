@@ -4,6 +4,8 @@
 // (window procedures, enumeration callbacks) only after the lock is dropped. Changes of a window
 // that belongs to another pumping thread run on that thread, as Windows does.
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/win32/kernel32.h"
@@ -165,16 +167,20 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) {
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
     if (!buffer || max_count <= 0) return 0;
+    std::u16string title;
     {
         DesktopLock d;
-        if (!d.find(hwnd)) {
+        auto* w = d.find(hwnd);
+        if (!w) {
             d.unlock();
             set_error(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
+        // Another program's title is read from the system's copy, without asking that program
+        // (so a hung one cannot block the caller).
+        if (w->pid != static_cast<DWORD>(::getpid())) return copy_text(w->title, buffer, max_count);
     }
     // The title of a window of this process is read by the window's own thread.
-    std::u16string title;
     run_on_window_thread(hwnd, [&] {
         DesktopLock d;
         if (auto* w = d.find(hwnd)) title = w->title;

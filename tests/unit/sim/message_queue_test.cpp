@@ -229,6 +229,9 @@ TEST(SimMessages, WindowTextIsTruncated) {
     WCHAR buf[8] = {};
     EXPECT_EQ(GetWindowTextW(foreign, buf, 8), 7);
     EXPECT_EQ(std::u16string(buf), u"Editor ");
+    // Another program's title is read without asking it, hung or not.
+    sim::set_thread_hung(GetWindowThreadProcessId(foreign, nullptr), true);
+    EXPECT_EQ(GetWindowTextW(foreign, buf, 8), 7);
 }
 
 }  // namespace
