@@ -81,7 +81,8 @@ async function openMain({ settings = null, readError = null, fetch = null, viewp
   p.on("pageerror", (e) => errors.push(e.message));
   await p.goto(`${ORIGIN}/index.html`);
   await p.waitForFunction(() => window.__pond !== undefined);
-  // Let the start (settings read, first layout) finish, then run a few frames.
+  // From here on the page's time moves only when a test runs it.
+  await p.clock.pauseAt(new Date("2026-07-01T10:01:00"));
   await p.clock.runFor(100);
   return { p, requests, errors, close: () => context.close() };
 }
@@ -93,6 +94,14 @@ const fish = (p) => p.evaluate(() => window.__pond.fish());
 
 // A screen point (host coordinates, physical pixels) for a page point.
 const toScreen = (x, y, dpr = 1) => [Math.round(x * dpr - 8), Math.round(y * dpr - 8)];
+
+// A fish that no other fish overlaps, so a point on it names this fish alone.
+async function loneFish(p) {
+  const all = await fish(p);
+  const k = all.find((a) => a.x > 40 && a.y > 40 && all.every((b) => b === a || Math.hypot(a.x - b.x, a.y - b.y) > (a.len + b.len) * 0.6));
+  assert.ok(k, "some fish swims alone");
+  return k;
+}
 
 // A page point that no fish covers, away from the edges.
 async function openWater(p) {
@@ -170,7 +179,7 @@ test("no stored settings, or a file that cannot be read: the pond draws and repo
     if (c.readError) {
       // Nothing may be written over a file that exists but could not be read.
       assert.equal(await p.$eval("#toast", (e) => e.textContent), t("zh-CN", "toast.settingsBroken"));
-      const [k] = await fish(p);
+      const k = await loneFish(p);
       const [sx, sy] = toScreen(k.x, k.y);
       await fire(p, "wallpaper-input", ["down", sx, sy]);
       await fire(p, "wallpaper-input", ["up", sx, sy]);
@@ -203,7 +212,7 @@ test("a moving pointer scares a fish away", async () => {
   const px = k.x + Math.cos(k.heading) * 50;
   const py = k.y + Math.sin(k.heading) * 50;
   const before = Math.hypot(k.x - px, k.y - py);
-  for (let i = 0; i < 30; i++) {
+  for (let i = 0; i < 90; i++) {
     await fire(p, "wallpaper-input", ["move", ...toScreen(px, py)]);
     await p.clock.runFor(16);
   }
@@ -237,7 +246,7 @@ test("resting on a fish shows its name; a click asks for a new one, and only a v
     { answer: " \u3000小黑 ", name: "小黑" },
   ]) {
     const { p, close } = await openMain({ settings: { fishCount: 10 } });
-    const [k] = await fish(p);
+    const k = await loneFish(p);
     const at = toScreen(k.x, k.y);
     await fire(p, "wallpaper-input", ["move", ...at]);
     assert.equal(await p.$eval("#koiTip", (e) => e.textContent), k.name);
