@@ -14,12 +14,15 @@
 
 namespace desktest {
 
-// Created on first use, before any host thread runs, and kept to the end of the program: the
-// log directory inside it must outlive every test.
+// Kept to the end of the program: the log directory inside it must outlive every test.
 inline fwtest::TempHome& home() {
-    static auto* h = new fwtest::TempHome();
-    return *h;
+    static fwtest::TempHome h;
+    return h;
 }
+
+// Made during static initialisation, before any test runs or logs, so the log directory is
+// settled inside it whatever a test does first.
+inline fwtest::TempHome& test_home_at_start = home();
 
 inline std::size_t log_mark() {
     home();
