@@ -20,7 +20,8 @@
 
 namespace webview {
 
-using Json = nlohmann::json;
+// Ordered, so the records the host answers keep the key order their readers expect.
+using Json = nlohmann::ordered_json;
 
 class App;
 class Engine;
