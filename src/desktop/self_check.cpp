@@ -133,7 +133,9 @@ void diagnose_by_raising(win::HWND hwnd, ScreenSample const& baseline) {
     auto [cx, cy] = screen_size();
     win::SetWindowPos(hwnd, win::HWND_TOP, -8, -8, cx + 16, cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
     if (selfcheck(baseline, "4-置顶诊断")) {
-        shell::log_host("selfcheck[4-置顶诊断]: 🟡 置顶后能上屏 → 内容能合成，问题是**被上面的层盖住**（不是合成失败）");
+        shell::log_host(
+            "selfcheck[4-置顶诊断]: 🟡 置顶后能上屏 → "
+            "内容能合成，问题是**被上面的层盖住**（不是合成失败）");
     } else {
         shell::log_host(
             "selfcheck[4-置顶诊断]: 🔴 置顶后依旧不上屏 → 内容压根没被合成（WebView2/DWM 层问题，与 Z 序无关）");
@@ -170,8 +172,10 @@ std::string format_screen_sample(ScreenSample const& sample) {
     std::string out = " [screen:";
     for (std::size_t i = 0; i < sample.points.size(); ++i) {
         if (i == 4) out += " |中心";
-        if (sample.points[i] == win::CLR_INVALID) out += "=?";
-        else out += " #" + rgb_hex(sample.points[i]);
+        if (sample.points[i] == win::CLR_INVALID)
+            out += "=?";
+        else
+            out += " #" + rgb_hex(sample.points[i]);
     }
     out += "]";
     return out;
@@ -236,8 +240,8 @@ bool selfcheck_sequence(win::HWND hwnd, ScreenSample const& baseline) {
     }
     if (!painted) painted = rehost_under_workerw(hwnd, baseline);
     if (!painted) diagnose_by_raising(hwnd, baseline);
-    shell::log_host(std::string("selfcheck: 最终 painted_on_screen=") + format_flag(painted) + " rect=" + format_rect(window_rect(hwnd)) +
-                    sample_and_format_screen());
+    shell::log_host(std::string("selfcheck: 最终 painted_on_screen=") + format_flag(painted) +
+                    " rect=" + format_rect(window_rect(hwnd)) + sample_and_format_screen());
     return painted;
 }
 
@@ -251,16 +255,17 @@ std::vector<win::HWND> covering_windows() {
 std::string desk_tree(win::HWND pond) {
     win::HWND shell_wnd = win::GetShellWindow();
     if (!shell_wnd) return "desk_tree: GetShellWindow()=NULL";
-    std::string out = "desk_tree: Progman=0x" + hwnd_hex(shell_wnd) + " vis=" + std::to_string(win::IsWindowVisible(shell_wnd)) +
+    std::string out = "desk_tree: Progman=0x" + hwnd_hex(shell_wnd) +
+                      " vis=" + std::to_string(win::IsWindowVisible(shell_wnd)) +
                       " rect=" + format_rect(window_rect(shell_wnd)) + " | 子级 Z 序(顶→底):";
     win::HWND child = win::GetWindow(shell_wnd, win::GW_CHILD);
     if (!child) return out + " (无子级)";
     for (int n = 0; child && n < desk_tree_max_children; ++n, child = win::GetWindow(child, win::GW_HWNDNEXT)) {
         auto ex = static_cast<std::uint32_t>(win::GetWindowLongPtrW(child, win::GWL_EXSTYLE));
         out += " [0x" + hwnd_hex(child) + " " + window_class_name(child) +
-               " vis=" + std::to_string(win::IsWindowVisible(child)) + " rect=" + format_rect(window_rect(child)) + " ex=0x" +
-               format_style(ex) + "(" + ex_style_names(ex) + ")" + (window_cloaked(child) ? " CLOAKED" : "") +
-               (child == pond ? " <<< 壁纸" : "") + "]";
+               " vis=" + std::to_string(win::IsWindowVisible(child)) + " rect=" + format_rect(window_rect(child)) +
+               " ex=0x" + format_style(ex) + "(" + ex_style_names(ex) + ")" +
+               (window_cloaked(child) ? " CLOAKED" : "") + (child == pond ? " <<< 壁纸" : "") + "]";
     }
     return out;
 }

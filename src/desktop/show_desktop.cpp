@@ -27,7 +27,12 @@ constexpr int parked_limit = -29999;
 
 // Windows that are full screen by nature and never mean "the user is in a full-screen program".
 constexpr std::u16string_view never_fullscreen_classes[] = {
-    u"Button", u"Progman", u"WorkerW", u"Shell_Dialog", u"Shell_TrayWnd", u"ApplicationFrameWindow",
+    u"Button",
+    u"Progman",
+    u"WorkerW",
+    u"Shell_Dialog",
+    u"Shell_TrayWnd",
+    u"ApplicationFrameWindow",
     u"Windows.UI.Core.CoreWindow",
 };
 
@@ -83,9 +88,10 @@ void run_show_desktop(std::string const& tag) {
     std::string const fg_class = window_class_name(win::GetForegroundWindow());
     auto covering = covering_windows();
     if (covering.empty()) {
-        shell::log_host("show_desktop[" + tag +
-                        "]: 桌面上已无外来窗口 → **不发 Win+D**（它是开关：桌面已在最前时再按一次反而把窗口还原回来）fg=" +
-                        fg_class + sample_and_format_screen());
+        shell::log_host(
+            "show_desktop[" + tag +
+            "]: 桌面上已无外来窗口 → **不发 Win+D**（它是开关：桌面已在最前时再按一次反而把窗口还原回来）fg=" +
+            fg_class + sample_and_format_screen());
         return;
     }
     shell::log_host("show_desktop[" + tag + "]: " + std::to_string(covering.size()) + " 个窗口压在桌面上 [" +
@@ -98,8 +104,8 @@ void run_show_desktop(std::string const& tag) {
         shell::log_host("show_desktop[" + tag + "]: Win+D 生效（窗口已全部最小化）" + sample_and_format_screen());
         return;
     }
-    shell::log_host("show_desktop[" + tag + "]: ⚠ Win+D 未生效（仍有 " + std::to_string(resisting.size()) + " 个窗口 [" +
-                    describe(resisting) + "]）→ 改走直接最小化兜底");
+    shell::log_host("show_desktop[" + tag + "]: ⚠ Win+D 未生效（仍有 " + std::to_string(resisting.size()) +
+                    " 个窗口 [" + describe(resisting) + "]）→ 改走直接最小化兜底");
     for (win::HWND w : resisting) win::ShowWindowAsync(w, win::SW_MINIMIZE);
     base::sleep_ms(settle_ms);
     auto left = covering_windows();

@@ -41,10 +41,10 @@ std::string ident_line(win::HWND hwnd) {
     win::HWND hit = win::WindowFromPoint(win::POINT{cx / 2, cy / 2});
     return "ident: hwnd=0x" + hwnd_hex(hwnd) + " rect=" + format_rect(window_rect(hwnd)) +
            " vis=" + std::to_string(win::IsWindowVisible(hwnd)) + " iconic=" + std::to_string(win::IsIconic(hwnd)) +
-           " GA_PARENT=" + neighbour_text(win::GetAncestor(hwnd, win::GA_PARENT)) +
-           " GetParent=0x" + hwnd_hex(win::GetParent(hwnd)) + " owner=0x" + hwnd_hex(owner) + " style=0x" +
-           format_style(style) + "(CHILD=" + format_flag(style & win::WS_CHILD) + " POPUP=" + format_flag(style & win::WS_POPUP) +
-           ") ex=0x" + format_style(ex) + " Z上=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDPREV)) +
+           " GA_PARENT=" + neighbour_text(win::GetAncestor(hwnd, win::GA_PARENT)) + " GetParent=0x" +
+           hwnd_hex(win::GetParent(hwnd)) + " owner=0x" + hwnd_hex(owner) + " style=0x" + format_style(style) +
+           "(CHILD=" + format_flag(style & win::WS_CHILD) + " POPUP=" + format_flag(style & win::WS_POPUP) + ") ex=0x" +
+           format_style(ex) + " Z上=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDPREV)) +
            " Z下=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDNEXT)) + " 中心命中=" + neighbour_text(hit);
 }
 
@@ -83,7 +83,8 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
         // Without a native handle the framework at least puts the window over the whole screen.
         auto [cx, cy] = screen_size();
         (void)window->set_position(0, 0);
-        (void)window->set_size(static_cast<std::uint32_t>(std::max(cx, 0)), static_cast<std::uint32_t>(std::max(cy, 0)));
+        (void)window->set_size(static_cast<std::uint32_t>(std::max(cx, 0)),
+                               static_cast<std::uint32_t>(std::max(cy, 0)));
     }
     shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
                     " rect=" + format_rect(window_rect(hwnd)));

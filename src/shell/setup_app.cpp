@@ -1,6 +1,7 @@
 #include "src/shell/setup_app.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -164,8 +165,10 @@ std::string scale_text(double scale) {
 std::int32_t logical(std::uint32_t physical, double scale) {
     double v = std::round(physical / scale);
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
@@ -174,8 +177,8 @@ std::string primary_monitor_line() {
     if (!primary) return "env: primary monitor = none";
     auto m = read_monitor(primary);
     return "env: primary monitor " + m.device.value_or("-") + " phys=" + std::to_string(m.width) + "x" +
-           std::to_string(m.height) + " scale=" + scale_text(m.scale) + " logical=" +
-           std::to_string(logical(m.width, m.scale)) + "x" + std::to_string(logical(m.height, m.scale));
+           std::to_string(m.height) + " scale=" + scale_text(m.scale) +
+           " logical=" + std::to_string(logical(m.width, m.scale)) + "x" + std::to_string(logical(m.height, m.scale));
 }
 
 win::BOOL collect_monitor(win::HMONITOR monitor, win::HDC, win::RECT*, win::LPARAM lp) {
@@ -188,9 +191,9 @@ void log_monitors() {
     win::EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<win::LPARAM>(&monitors));
     for (std::size_t n = 0; n < monitors.size(); ++n) {
         auto m = read_monitor(monitors[n]);
-        log_host("env: monitor#" + std::to_string(n) + " " + m.device.value_or("-") + " phys=" + std::to_string(m.width) +
-                 "x" + std::to_string(m.height) + " scale=" + scale_text(m.scale) + " pos=" + std::to_string(m.left) +
-                 "," + std::to_string(m.top));
+        log_host("env: monitor#" + std::to_string(n) + " " + m.device.value_or("-") +
+                 " phys=" + std::to_string(m.width) + "x" + std::to_string(m.height) + " scale=" + scale_text(m.scale) +
+                 " pos=" + std::to_string(m.left) + "," + std::to_string(m.top));
     }
 }
 
@@ -219,9 +222,9 @@ win::BOOL desktop_probe_proc(win::HWND w, win::LPARAM lp) {
 std::string desktop_line() {
     DesktopProbe probe;
     win::EnumWindows(desktop_probe_proc, reinterpret_cast<win::LPARAM>(&probe));
-    return "env: desktop progman=0x" + desktop::hwnd_hex(probe.progman) + " vis=" + desktop::format_flag(probe.progman_visible) +
-           " rect=" + desktop::format_rect(probe.progman_rect) + " workerw=" + std::to_string(probe.workerw) +
-           "(vis=" + std::to_string(probe.workerw_visible) + ")";
+    return "env: desktop progman=0x" + desktop::hwnd_hex(probe.progman) +
+           " vis=" + desktop::format_flag(probe.progman_visible) + " rect=" + desktop::format_rect(probe.progman_rect) +
+           " workerw=" + std::to_string(probe.workerw) + "(vis=" + std::to_string(probe.workerw_visible) + ")";
 }
 
 void write_environment_report(webview::App& app) {

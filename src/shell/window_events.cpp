@@ -41,29 +41,24 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
     std::string const& label = window.label();
     switch (event.kind) {
     case webview::WindowEventKind::Resized:
-        log_if_changed("win_size:" + label, "win: resize label=" + label + " size=" + std::to_string(event.width) + "x" +
-                                                std::to_string(event.height));
+        log_if_changed("win_size:" + label, "win: resize label=" + label + " size=" + std::to_string(event.width) +
+                                                "x" + std::to_string(event.height));
         break;
     case webview::WindowEventKind::Moved:
         log_if_changed("win_pos:" + label,
                        "win: move label=" + label + " pos=" + std::to_string(event.x) + "," + std::to_string(event.y));
         break;
-    case webview::WindowEventKind::CloseRequested:
-        log_host("win: close-requested label=" + label);
-        break;
-    case webview::WindowEventKind::Destroyed:
-        log_host("win: DESTROYED label=" + label);
-        break;
+    case webview::WindowEventKind::CloseRequested: log_host("win: close-requested label=" + label); break;
+    case webview::WindowEventKind::Destroyed: log_host("win: DESTROYED label=" + label); break;
     case webview::WindowEventKind::Focused:
         log_if_changed("win_focus:" + label,
                        "win: focus label=" + label + " focused=" + (event.focused ? "true" : "false"));
         break;
     case webview::WindowEventKind::ScaleFactorChanged:
-        log_host("win: dpi label=" + label + " scale=" + scale_text(event.scale) + " inner=" +
-                 std::to_string(event.width) + "x" + std::to_string(event.height));
+        log_host("win: dpi label=" + label + " scale=" + scale_text(event.scale) +
+                 " inner=" + std::to_string(event.width) + "x" + std::to_string(event.height));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -70,8 +70,7 @@ struct AppHarness {
     fwtest::SimDesktop desk;
     std::unique_ptr<webview::App> app;
 
-    explicit AppHarness(win::sim::Scenario const& scenario,
-                        webview::Context ctx = context_with({pond_window_config()}),
+    explicit AppHarness(win::sim::Scenario const& scenario, webview::Context ctx = context_with({pond_window_config()}),
                         std::function<void(webview::Builder&)> configure = {})
         : desk(scenario) {
         home();

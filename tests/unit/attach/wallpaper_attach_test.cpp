@@ -114,16 +114,16 @@ TEST_P(AttachLayout, PavesThePondBehindTheIcons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AttachLayout,
-    ::testing::Values(
-        LayoutCase{"win11", win::sim::Scenario::win11, "split: 🔧 已发 0x052C → Progman 下新生全屏 WorkerW 0x", Host::Progman,
-                   true, false},
-        LayoutCase{"win10", win::sim::Scenario::win10,
-                   "split: ⚠ 发过 0x052C 但仍未见全屏 WorkerW 子级（该 Windows 版本的分裂形态可能不同）",
-                   Host::WallpaperWorkerW, false, false},
-        LayoutCase{"nosplit", win::sim::Scenario::nosplit,
-                   "split: ⚠ 发过 0x052C 但仍未见全屏 WorkerW 子级（该 Windows 版本的分裂形态可能不同）", Host::Progman,
-                   true, false},
-        LayoutCase{"noshell", win::sim::Scenario::noshell, "split: 拿不到 Progman → 跳过", Host::None, false, true}),
+    ::testing::Values(LayoutCase{"win11", win::sim::Scenario::win11,
+                                 "split: 🔧 已发 0x052C → Progman 下新生全屏 WorkerW 0x", Host::Progman, true, false},
+                      LayoutCase{"win10", win::sim::Scenario::win10,
+                                 "split: ⚠ 发过 0x052C 但仍未见全屏 WorkerW 子级（该 Windows 版本的分裂形态可能不同）",
+                                 Host::WallpaperWorkerW, false, false},
+                      LayoutCase{"nosplit", win::sim::Scenario::nosplit,
+                                 "split: ⚠ 发过 0x052C 但仍未见全屏 WorkerW 子级（该 Windows 版本的分裂形态可能不同）",
+                                 Host::Progman, true, false},
+                      LayoutCase{"noshell", win::sim::Scenario::noshell, "split: 拿不到 Progman → 跳过", Host::None,
+                                 false, true}),
     [](auto const& info) { return info.param.name; });
 
 // The show gate: the window is shown once the page has drawn its first frame, at most 3 s on.
@@ -175,7 +175,8 @@ TEST(AttachPave, GivesUpAfter27Repaves) {
     ASSERT_TRUE(attach && pave);
     EXPECT_EQ(pave->text, "wp: pave tries=27 size_bad=true rect=None");
     EXPECT_EQ(desktest::entry_ms(*pave) - desktest::entry_ms(*attach), 27u * 150u);
-    EXPECT_EQ(count_prefix(r.lines, "wp: final hwnd=0x" + desktop::hwnd_hex(r.pond) + " parent_bad=false size_bad=true rect=None"),
+    EXPECT_EQ(count_prefix(r.lines, "wp: final hwnd=0x" + desktop::hwnd_hex(r.pond) +
+                                        " parent_bad=false size_bad=true rect=None"),
               1u);
 }
 

@@ -63,7 +63,8 @@ inline std::string first_with_prefix(std::vector<std::string> const& lines, std:
 
 // How many show-desktop runs ended among `lines`: each run's last line is one of these.
 inline std::size_t show_desktop_runs_ended(std::vector<std::string> const& lines) {
-    return count_prefix(lines, "show_desktop[idle]: 桌面上已无外来窗口") + count_prefix(lines, "show_desktop[idle]: Win+D 生效") +
+    return count_prefix(lines, "show_desktop[idle]: 桌面上已无外来窗口") +
+           count_prefix(lines, "show_desktop[idle]: Win+D 生效") +
            count_prefix(lines, "show_desktop[idle]: 兜底后仍剩");
 }
 

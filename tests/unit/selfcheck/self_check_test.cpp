@@ -49,11 +49,9 @@ TEST(FormatScreenSample, WritesEachPointInOrder) {
         char const* text;
     } const rows[] = {
         {"all unreadable", ScreenSample{}, " [screen:=?=?=?=? |中心=?]"},
-        {"black centre",
-         ScreenSample{{0x00332211, 0x00FFFFFF, 0x00000001, 0x00010000, 0x00000000}},
+        {"black centre", ScreenSample{{0x00332211, 0x00FFFFFF, 0x00000001, 0x00010000, 0x00000000}},
          " [screen: #112233 #FFFFFF #010000 #000001 |中心 #000000]"},
-        {"one unreadable corner",
-         ScreenSample{{0x00332211, win::CLR_INVALID, 0x00332211, 0x00332211, 0x00332211}},
+        {"one unreadable corner", ScreenSample{{0x00332211, win::CLR_INVALID, 0x00332211, 0x00332211, 0x00332211}},
          " [screen: #112233=? #112233 #112233 |中心 #112233]"},
     };
     for (auto const& r : rows) {
@@ -95,7 +93,12 @@ TEST_F(SelfcheckVerdict, UntrustworthyBaselineAssumesOnScreen) {
         char const* name;
         ScreenSample baseline;
     } const rows[] = {
-        {"one unreadable point", [&] { auto b = screen; b.points[2] = win::CLR_INVALID; return b; }()},
+        {"one unreadable point",
+         [&] {
+             auto b = screen;
+             b.points[2] = win::CLR_INVALID;
+             return b;
+         }()},
         {"single colour", ScreenSample{{7, 7, 7, 7, 7}}},
     };
     for (auto const& r : rows) {
@@ -106,8 +109,8 @@ TEST_F(SelfcheckVerdict, UntrustworthyBaselineAssumesOnScreen) {
         EXPECT_EQ(desk.clock().now_ms() - start, 3 * 700u);
         auto lines = log_since(mark);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "selfcheck[1-初挂]: ⚠ 采样不可信（锁屏/关屏/纯色桌面）" + desktop::format_screen_sample(screen) +
-                                " → 放弃判定（不据此报故障）");
+        EXPECT_EQ(lines[0], "selfcheck[1-初挂]: ⚠ 采样不可信（锁屏/关屏/纯色桌面）" +
+                                desktop::format_screen_sample(screen) + " → 放弃判定（不据此报故障）");
     }
 }
 
@@ -134,10 +137,14 @@ TEST_F(SelfcheckVerdict, UnreadableSamplesAreIgnored) {
         bool verdict;
         char const* line_start;
     } const rows[] = {
-        {"two unreadable, then equal", {bad_sample, bad_sample, good_sample}, false,
+        {"two unreadable, then equal",
+         {bad_sample, bad_sample, good_sample},
+         false,
          "selfcheck[1-初挂]: 3 次采样与挂载前基准**逐点相同**"},
         {"three unreadable", {bad_sample, bad_sample, bad_sample}, true, "selfcheck[1-初挂]: ⚠ 采样不可信"},
-        {"three equal", {good_sample, good_sample, good_sample}, false,
+        {"three equal",
+         {good_sample, good_sample, good_sample},
+         false,
          "selfcheck[1-初挂]: 3 次采样与挂载前基准**逐点相同**"},
     };
     for (auto const& r : rows) {
@@ -160,7 +167,7 @@ struct SequenceCase {
     win::sim::WallpaperFault fault;
     bool split_first;
     bool composited;
-    bool opaque_sibling_in_workerw;  // another program's window fills the wallpaper WorkerW
+    bool opaque_sibling_in_workerw;        // another program's window fills the wallpaper WorkerW
     std::vector<std::string> line_starts;  // in this order among the sequence's lines
     bool painted;
 };
@@ -192,9 +199,8 @@ TEST_P(SelfcheckSequence, ConcludesAtTheStageThatWorks) {
         ASSERT_LT(at, lines.size()) << "missing, or out of order: " << want << "\n" << ::testing::PrintToString(lines);
     }
     std::string final_line = first_with_prefix(lines, "selfcheck: 最终 ");
-    EXPECT_EQ(final_line, "selfcheck: 最终 painted_on_screen=" + std::string(c.painted ? "true" : "false") +
-                              " rect=" + desktop::format_rect(desktop::window_rect(pond)) +
-                              desktop::sample_and_format_screen());
+    EXPECT_EQ(final_line, "selfcheck: 最终 painted_on_screen=" + std::string(c.painted ? "true" : "false") + " rect=" +
+                              desktop::format_rect(desktop::window_rect(pond)) + desktop::sample_and_format_screen());
     // Whatever the verdict, the window ends paved behind the icons again.
     EXPECT_FALSE(desktop::size_bad(pond));
     EXPECT_FALSE(desktop::parent_bad(pond));
@@ -203,28 +209,53 @@ TEST_P(SelfcheckSequence, ConcludesAtTheStageThatWorks) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SelfcheckSequence,
     ::testing::Values(
-        SequenceCase{"OnScreenAtOnce", win::sim::WallpaperFault::None, true, true, false,
-                     {"selfcheck[1-初挂]: 第1次采样", "selfcheck: ✅ 结论=初挂即上屏"}, true},
-        SequenceCase{"NeedsTheSplit", win::sim::WallpaperFault::OverProgmanChildrenWhileUnsplit, false, true, false,
+        SequenceCase{"OnScreenAtOnce",
+                     win::sim::WallpaperFault::None,
+                     true,
+                     true,
+                     false,
+                     {"selfcheck[1-初挂]: 第1次采样", "selfcheck: ✅ 结论=初挂即上屏"},
+                     true},
+        SequenceCase{"NeedsTheSplit",
+                     win::sim::WallpaperFault::OverProgmanChildrenWhileUnsplit,
+                     false,
+                     true,
+                     false,
                      {"selfcheck[1-初挂]: 3 次采样", "selfcheck[2-分裂]: split: 🔧 已发 0x052C", "desk_tree: Progman=0x",
                       "selfcheck[2-分裂后]: 第1次采样", "selfcheck: ✅ 结论=**需要 0x052C 分裂桌面层**"},
                      true},
-        SequenceCase{"NeedsTheWorkerW", win::sim::WallpaperFault::OverProgmanChildren, true, true, false,
+        SequenceCase{"NeedsTheWorkerW",
+                     win::sim::WallpaperFault::OverProgmanChildren,
+                     true,
+                     true,
+                     false,
                      {"selfcheck[1-初挂]: 3 次采样", "selfcheck[2-分裂]: split: 桌面层已分裂",
                       "selfcheck[2-分裂后]: 3 次采样", "selfcheck[3-换宿主]: SetParent → 0x",
                       "selfcheck[3-换宿主后]: 第1次采样", "selfcheck: ✅ 结论=必须挂在 WorkerW 之下"},
                      true},
-        SequenceCase{"CoveredBySibling", win::sim::WallpaperFault::OverProgmanChildren, true, true, true,
+        SequenceCase{"CoveredBySibling",
+                     win::sim::WallpaperFault::OverProgmanChildren,
+                     true,
+                     true,
+                     true,
                      {"selfcheck[3-换宿主后]: 3 次采样", "selfcheck[4-置顶诊断]: 第1次采样",
                       "selfcheck[4-置顶诊断]: 🟡 置顶后能上屏", "selfcheck[还原]: 宿主 0x",
                       "selfcheck: ⛔ 结论=全部策略均未让画面出现"},
                      false},
-        SequenceCase{"WallpaperOverEveryHost", win::sim::WallpaperFault::OverProgmanAndWorkerChildren, true, true, false,
+        SequenceCase{"WallpaperOverEveryHost",
+                     win::sim::WallpaperFault::OverProgmanAndWorkerChildren,
+                     true,
+                     true,
+                     false,
                      {"selfcheck[3-换宿主后]: 3 次采样", "selfcheck[4-置顶诊断]: 3 次采样",
                       "selfcheck[4-置顶诊断]: 🔴 置顶后依旧不上屏", "selfcheck[还原]: 宿主 0x",
                       "selfcheck: ⛔ 结论=全部策略均未让画面出现"},
                      false},
-        SequenceCase{"NeverComposed", win::sim::WallpaperFault::None, true, false, false,
+        SequenceCase{"NeverComposed",
+                     win::sim::WallpaperFault::None,
+                     true,
+                     false,
+                     false,
                      {"selfcheck[3-换宿主后]: 3 次采样", "selfcheck[4-置顶诊断]: 3 次采样",
                       "selfcheck[4-置顶诊断]: 🔴 置顶后依旧不上屏", "selfcheck: ⛔ 结论=全部策略均未让画面出现"},
                      false}),
@@ -325,8 +356,9 @@ TEST(DeskTree, ListsTheFirst24ChildrenWithTheirFlags) {
     EXPECT_TRUE(contains(tree, " [0x" + desktop::hwnd_hex(tool) +
                                    " Tool vis=0 rect=Some((1, 2, 3, 4)) ex=0x08000080(TOOLWIN|NOACTIVATE) CLOAKED]"))
         << tree;
-    EXPECT_TRUE(contains(tree, " [0x" + desktop::hwnd_hex(edge) + " ForeignWindow vis=1 rect=Some((100, 100, 900, 700)) "
-                                                                  "ex=0x00000100(none)]"))
+    EXPECT_TRUE(contains(tree, " [0x" + desktop::hwnd_hex(edge) +
+                                   " ForeignWindow vis=1 rect=Some((100, 100, 900, 700)) "
+                                   "ex=0x00000100(none)]"))
         << tree;
     EXPECT_TRUE(contains(tree, "ex=0x00000000(-)")) << tree;
 }
@@ -336,7 +368,8 @@ TEST(DeskTree, MarksThePondWindow) {
     win::HWND pond = make_pond();
     attach(pond, false);
     std::string tree = desktop::desk_tree(pond);
-    EXPECT_TRUE(contains(tree, " [0x" + desktop::hwnd_hex(pond) + " FinwhirlPond vis=1 rect=Some((-8, -8, 1928, 1088))"))
+    EXPECT_TRUE(
+        contains(tree, " [0x" + desktop::hwnd_hex(pond) + " FinwhirlPond vis=1 rect=Some((-8, -8, 1928, 1088))"))
         << tree;
     EXPECT_TRUE(contains(tree, " <<< 壁纸]")) << tree;
 }

@@ -40,8 +40,9 @@ struct SetupRun {
 // Runs the set-up step on a fresh application and answers the lines it wrote (and, with the
 // window "main", the attach thread's lines until it settled).
 SetupRun run_setup(win::sim::Scenario const& scenario, bool with_main = false) {
-    AppHarness h(scenario, desktest::context_with(with_main ? std::vector{desktest::pond_window_config()}
-                                                            : std::vector<webview::WindowConfig>{}),
+    AppHarness h(scenario,
+                 desktest::context_with(with_main ? std::vector{desktest::pond_window_config()}
+                                                  : std::vector<webview::WindowConfig>{}),
                  [](webview::Builder& b) { b.setup(shell::setup_app); });
     SetupRun run;
     auto mark = log_mark();
@@ -77,7 +78,8 @@ TEST_F(SetupReport, WritesEveryLineInOrder) {
         "env: gpu=Simulated Display Adapter(8192MB) maxDedicated=8192MB → 提示:疑似有独显",
         "env: primary monitor \\\\.\\DISPLAY1 phys=1920x1080 scale=1 logical=1920x1080",
         "env: monitor#0 \\\\.\\DISPLAY1 phys=1920x1080 scale=1 pos=0,0",
-        "env: desktop progman=0x" + desktop::hwnd_hex(run.progman) + " vis=true rect=Some((0, 0, 1920, 1080)) workerw=0(vis=0)",
+        "env: desktop progman=0x" + desktop::hwnd_hex(run.progman) +
+            " vis=true rect=Some((0, 0, 1920, 1080)) workerw=0(vis=0)",
         "env: docs=" + shell::documents_dir().string(),
         "env: userdata=" + shell::user_data_dir().string(),
         "env: logfile=" + shell::log_file_path().string(),
@@ -107,8 +109,7 @@ TEST_F(SetupReport, WindowsVersionFromTheRegistry) {
              win::sim::registry_set_dword(win::HKEY_LOCAL_MACHINE, version_key, "UBR", 1);
          },
          "env: os=Windows 10 Home  (build 19041.1) arch=x86_64"},
-        {"UBR as REG_QWORD",
-         [] { win::sim::registry_set_qword(win::HKEY_LOCAL_MACHINE, version_key, "UBR", 4602); },
+        {"UBR as REG_QWORD", [] { win::sim::registry_set_qword(win::HKEY_LOCAL_MACHINE, version_key, "UBR", 4602); },
          "env: os=Windows 10 Pro 23H2 (build 22631.0) arch=x86_64"},
         {"UBR big-endian",
          [] {
@@ -117,7 +118,9 @@ TEST_F(SetupReport, WindowsVersionFromTheRegistry) {
          },
          "env: os=Windows 10 Pro 23H2 (build 22631.4602) arch=x86_64"},
         {"UBR of 3 bytes",
-         [] { win::sim::registry_set_value(win::HKEY_LOCAL_MACHINE, version_key, "UBR", win::REG_DWORD, {1, 2, 3}); },
+         [] {
+             win::sim::registry_set_value(win::HKEY_LOCAL_MACHINE, version_key, "UBR", win::REG_DWORD, {1, 2, 3});
+         },
          "env: os=Windows 10 Pro 23H2 (build 22631.0) arch=x86_64"},
         {"CurrentBuild not text",
          [] { win::sim::registry_set_dword(win::HKEY_LOCAL_MACHINE, version_key, "CurrentBuild", 22631); },
@@ -152,8 +155,7 @@ TEST_F(SetupReport, GraphicsHintAt512MiB) {
         win::sim::registry_reset();
         std::string const adapter = std::string(display_key) + "\\0000";
         win::sim::registry_set_text(win::HKEY_LOCAL_MACHINE, adapter, "DriverDesc", "Card");
-        win::sim::registry_set_qword(win::HKEY_LOCAL_MACHINE, adapter, "HardwareInformation.qwMemorySize",
-                                     r.mib << 20);
+        win::sim::registry_set_qword(win::HKEY_LOCAL_MACHINE, adapter, "HardwareInformation.qwMemorySize", r.mib << 20);
         EXPECT_EQ(first_with_prefix(run_setup(win::sim::Scenario::win11()).lines, "env: gpu="), r.line);
     }
 }
@@ -167,27 +169,43 @@ TEST_F(SetupReport, MonitorLines) {
         bool dpi_fails;
         std::vector<std::string> lines;
     } const rows[] = {
-        {"150 %", win::sim::Scenario::win11().with_screen(2560, 1440, 144), false, false,
+        {"150 %",
+         win::sim::Scenario::win11().with_screen(2560, 1440, 144),
+         false,
+         false,
          {"env: primary monitor \\\\.\\DISPLAY1 phys=2560x1440 scale=1.5 logical=1707x960",
           "env: monitor#0 \\\\.\\DISPLAY1 phys=2560x1440 scale=1.5 pos=0,0"}},
-        {"125 %", win::sim::Scenario::win11().with_screen(1366, 768, 120), false, false,
+        {"125 %",
+         win::sim::Scenario::win11().with_screen(1366, 768, 120),
+         false,
+         false,
          {"env: primary monitor \\\\.\\DISPLAY1 phys=1366x768 scale=1.25 logical=1093x614",
           "env: monitor#0 \\\\.\\DISPLAY1 phys=1366x768 scale=1.25 pos=0,0"}},
-        {"two monitors", win::sim::Scenario::win11().with_monitor_left(1280, 1024, 192), false, false,
+        {"two monitors",
+         win::sim::Scenario::win11().with_monitor_left(1280, 1024, 192),
+         false,
+         false,
          {"env: primary monitor \\\\.\\DISPLAY1 phys=1920x1080 scale=1 logical=1920x1080",
           "env: monitor#0 \\\\.\\DISPLAY1 phys=1920x1080 scale=1 pos=0,0",
           "env: monitor#1 \\\\.\\DISPLAY2 phys=1280x1024 scale=2 pos=-1280,0"}},
-        {"no DPI", win::sim::Scenario::win11().with_screen(2560, 1440, 144), false, true,
+        {"no DPI",
+         win::sim::Scenario::win11().with_screen(2560, 1440, 144),
+         false,
+         true,
          {"env: primary monitor \\\\.\\DISPLAY1 phys=2560x1440 scale=1 logical=2560x1440",
           "env: monitor#0 \\\\.\\DISPLAY1 phys=2560x1440 scale=1 pos=0,0"}},
-        {"no monitor info", win::sim::Scenario::win11(), true, false,
+        {"no monitor info",
+         win::sim::Scenario::win11(),
+         true,
+         false,
          {"env: primary monitor - phys=0x0 scale=1 logical=0x0", "env: monitor#0 - phys=0x0 scale=1 pos=0,0"}},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         std::vector<std::string> lines;
         {
-            AppHarness h(r.scenario, desktest::context_with({}), [](webview::Builder& b) { b.setup(shell::setup_app); });
+            AppHarness h(r.scenario, desktest::context_with({}),
+                         [](webview::Builder& b) { b.setup(shell::setup_app); });
             win::sim::set_monitor_failures(r.info_fails, r.dpi_fails);
             auto mark = log_mark();
             h.run([](webview::App&) {});
@@ -226,7 +244,8 @@ TEST_F(SetupReport, WorkingDirectoryIsEscaped) {
 // With the window "main" the attach thread starts after the report and runs its sequence.
 TEST_F(SetupReport, StartsTheAttachThreadForTheMainWindow) {
     auto lines = run_setup(win::sim::Scenario::win11(), true).lines;
-    auto logfile = std::find_if(lines.begin(), lines.end(), [](auto const& l) { return l.rfind("env: logfile=", 0) == 0; });
+    auto logfile =
+        std::find_if(lines.begin(), lines.end(), [](auto const& l) { return l.rfind("env: logfile=", 0) == 0; });
     ASSERT_NE(logfile, lines.end());
     ASSERT_NE(logfile + 1, lines.end());
     EXPECT_EQ(*(logfile + 1), "wp: 挂载线程启动（600ms 后开始）");

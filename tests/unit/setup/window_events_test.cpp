@@ -30,7 +30,9 @@ webview::WindowConfig plain_window(std::string label) {
     return c;
 }
 
-WindowEvent resized(std::uint32_t w, std::uint32_t h) { return {.kind = WindowEventKind::Resized, .width = w, .height = h}; }
+WindowEvent resized(std::uint32_t w, std::uint32_t h) {
+    return {.kind = WindowEventKind::Resized, .width = w, .height = h};
+}
 WindowEvent moved(std::int32_t x, std::int32_t y) { return {.kind = WindowEventKind::Moved, .x = x, .y = y}; }
 WindowEvent focused(bool f) { return {.kind = WindowEventKind::Focused, .focused = f}; }
 WindowEvent scaled(double s, std::uint32_t w, std::uint32_t h) {
@@ -49,18 +51,23 @@ TEST(OnWindowEvent, LogsChangesPerWindowAndTheRestAlways) {
         std::vector<Step> steps;
         std::vector<std::string> lines;  // with {a} and {b} for the labels
     } const rows[] = {
-        {"same size twice", {{"a", resized(800, 600)}, {"a", resized(800, 600)}}, {"win: resize label={a} size=800x600"}},
+        {"same size twice",
+         {{"a", resized(800, 600)}, {"a", resized(800, 600)}},
+         {"win: resize label={a} size=800x600"}},
         {"back and forth",
          {{"a", resized(800, 600)}, {"a", resized(640, 480)}, {"a", resized(800, 600)}},
-         {"win: resize label={a} size=800x600", "win: resize label={a} size=640x480", "win: resize label={a} size=800x600"}},
+         {"win: resize label={a} size=800x600", "win: resize label={a} size=640x480",
+          "win: resize label={a} size=800x600"}},
         {"same size, two windows",
          {{"a", resized(800, 600)}, {"b", resized(800, 600)}},
          {"win: resize label={a} size=800x600", "win: resize label={b} size=800x600"}},
-        {"moves", {{"a", moved(-8, -8)}, {"a", moved(-8, -8)}, {"a", moved(10, 20)}},
+        {"moves",
+         {{"a", moved(-8, -8)}, {"a", moved(-8, -8)}, {"a", moved(10, 20)}},
          {"win: move label={a} pos=-8,-8", "win: move label={a} pos=10,20"}},
         {"focus",
          {{"a", focused(true)}, {"a", focused(true)}, {"a", focused(false)}, {"a", focused(true)}},
-         {"win: focus label={a} focused=true", "win: focus label={a} focused=false", "win: focus label={a} focused=true"}},
+         {"win: focus label={a} focused=true", "win: focus label={a} focused=false",
+          "win: focus label={a} focused=true"}},
         {"always logged",
          {{"a", of_kind(WindowEventKind::CloseRequested)},
           {"a", of_kind(WindowEventKind::CloseRequested)},
@@ -83,7 +90,8 @@ TEST(OnWindowEvent, LogsChangesPerWindowAndTheRestAlways) {
         auto mark = log_mark();
         h.run([&](webview::App& app) {
             desktest::on_loop(app, [&] {
-                for (auto const& s : r.steps) shell::on_window_event(*app.get_window(s.window[0] == 'a' ? a : b), s.event);
+                for (auto const& s : r.steps)
+                    shell::on_window_event(*app.get_window(s.window[0] == 'a' ? a : b), s.event);
             });
         });
         std::vector<std::string> want;
@@ -142,7 +150,8 @@ SecondStart second_start(bool displaced, std::function<void()> desktop_setup = {
         desktest::settle_virtual(1000);
         out.paves = s_paves;
         out.rect = desktop::window_rect(pond);
-        if (displaced) win::SetWindowLongPtrW(pond, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(s_framework_proc));
+        if (displaced)
+            win::SetWindowLongPtrW(pond, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(s_framework_proc));
     });
     out.lines = log_since(mark);
     return out;

@@ -51,14 +51,17 @@ TEST(ShowDesktopIfIdle, SkipsForAnotherProgramsFullScreenWindow) {
         {"3 pixels off", {.class_name = u"GameWindow", .rect = {3, 0, 1923, 1080}}, false, false},
         {"maximised editor", {.class_name = u"Editor", .rect = {-8, -8, 1928, 1088}}, false, false},
         {"cloaked", {.class_name = u"GameWindow", .rect = {0, 0, 1920, 1080}}, true, false},
-        {"no-activate", {.class_name = u"GameWindow", .ex_style = win::WS_EX_NOACTIVATE, .rect = {0, 0, 1920, 1080}},
-         false, false},
+        {"no-activate",
+         {.class_name = u"GameWindow", .ex_style = win::WS_EX_NOACTIVATE, .rect = {0, 0, 1920, 1080}},
+         false,
+         false},
         {"shell frame class", {.class_name = u"ApplicationFrameWindow", .rect = {0, 0, 1920, 1080}}, false, false},
         {"minimised",
          {.class_name = u"GameWindow",
           .style = win::WS_VISIBLE | win::WS_MINIMIZE | win::WS_OVERLAPPEDWINDOW,
           .rect = {0, 0, 1920, 1080}},
-         false, false},
+         false,
+         false},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
@@ -90,7 +93,9 @@ TEST(ShowDesktop, NothingCoveringSendsNoKeys) {
     fwtest::SimDesktop desk(win::sim::Scenario::win11());
     auto lines = show_and_settle();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("show_desktop[idle]: 桌面上已无外来窗口 → **不发 Win+D**（它是开关：桌面已在最前时再按一次反而把窗口还原回来）fg=", 0),
+    EXPECT_EQ(lines[1].rfind("show_desktop[idle]: 桌面上已无外来窗口 → **不发 "
+                             "Win+D**（它是开关：桌面已在最前时再按一次反而把窗口还原回来）fg=",
+                             0),
               0u)
         << lines[1];
     EXPECT_EQ(count_prefix(lines, "show_desktop: send Win+D"), 0u);
@@ -101,8 +106,9 @@ TEST(ShowDesktop, WinDClearsTheDesktop) {
     win::HWND editor = win::sim::add_window({.class_name = u"Editor", .rect = {-8, -8, 1928, 1088}});
     win::SetForegroundWindow(editor);
     auto lines = show_and_settle();
-    EXPECT_EQ(first_with_prefix(lines, "show_desktop[idle]: 1 个"),
-              "show_desktop[idle]: 1 个窗口压在桌面上 [0x" + desktop::hwnd_hex(editor) + "/Editor] fg=Editor → 发送 Win+D");
+    EXPECT_EQ(
+        first_with_prefix(lines, "show_desktop[idle]: 1 个"),
+        "show_desktop[idle]: 1 个窗口压在桌面上 [0x" + desktop::hwnd_hex(editor) + "/Editor] fg=Editor → 发送 Win+D");
     EXPECT_EQ(count_prefix(lines, "show_desktop: send Win+D"), 1u);
     EXPECT_EQ(count_prefix(lines, "show_desktop[idle]: Win+D 生效（窗口已全部最小化） [screen:"), 1u);
     EXPECT_EQ(count_prefix(lines, "show_desktop[idle]: ⚠"), 0u);
@@ -121,7 +127,8 @@ TEST(ShowDesktop, FallbackMinimisesEveryResistingWindow) {
     std::string warn = first_with_prefix(lines, "show_desktop[idle]: ⚠ Win+D 未生效（仍有 10 个窗口 [");
     ASSERT_FALSE(warn.empty());
     std::size_t listed = 0;
-    for (auto at = warn.find("/ForeignWindow"); at != std::string::npos; at = warn.find("/ForeignWindow", at + 1)) ++listed;
+    for (auto at = warn.find("/ForeignWindow"); at != std::string::npos; at = warn.find("/ForeignWindow", at + 1))
+        ++listed;
     EXPECT_EQ(listed, 6u);
     EXPECT_TRUE(warn.ends_with("]）→ 改走直接最小化兜底")) << warn;
     EXPECT_EQ(count_prefix(lines, "show_desktop[idle]: 兜底后仍剩 0 个窗口 [screen:"), 1u);
