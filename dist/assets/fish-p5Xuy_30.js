@@ -793,10 +793,10 @@ export function stepKoi(k, world, dt) {
     if (o === k) continue;
     const dx = k.x - o.x;
     const dy = k.y - o.y;
-    const lim = (k.len + o.len) * 0.42;
+    const lim = (k.len + o.len) * 0.5;
     if (Math.abs(dx) > lim || Math.abs(dy) > lim) continue;
     const d = Math.hypot(dx, dy);
-    if (d > 0.1 && d < lim) { const f = (1 - d / lim) * 0.9; wx += (dx / d) * f; wy += (dy / d) * f; }
+    if (d > 0.1 && d < lim) { const f = (1 - d / lim) * 1.3; wx += (dx / d) * f; wy += (dy / d) * f; }
   }
 
   const edge = 70;

@@ -135,15 +135,12 @@ function paintStone(g, x, y, r, color) {
   g.save();
   g.translate(x, y);
   g.rotate(Math.random() * Math.PI);
-  g.globalAlpha = 0.55 + Math.random() * 0.4;
+  g.globalAlpha = 0.6 + Math.random() * 0.35;
   g.fillStyle = 'rgba(0,0,0,0.25)';
   g.beginPath();
   g.ellipse(r * 0.1, r * 0.14, r * 1.04, ry * 1.04, 0, 0, TAU);
   g.fill();
-  const grad = g.createLinearGradient(-r, -ry, r * 0.6, ry);
-  grad.addColorStop(0, color);
-  grad.addColorStop(1, 'rgba(24,34,30,0.95)');
-  g.fillStyle = grad;
+  g.fillStyle = color;
   g.beginPath();
   const n = 9;
   for (let i = 0; i <= n; i++) {
@@ -154,6 +151,11 @@ function paintStone(g, x, y, r, color) {
     if (i === 0) g.moveTo(px, py); else g.lineTo(px, py);
   }
   g.closePath();
+  g.fill();
+  const shade = g.createLinearGradient(-r, -ry, r * 0.7, ry);
+  shade.addColorStop(0, 'rgba(255,255,255,0.10)');
+  shade.addColorStop(1, 'rgba(0,0,0,0.38)');
+  g.fillStyle = shade;
   g.fill();
   g.fillStyle = 'rgba(255,255,255,0.07)';
   g.beginPath();
@@ -429,10 +431,10 @@ void main() {
   float t = uTime;
   float f1 = field(p, t);
   float f2 = field(p * 1.7 + 3.1, t * 1.3);
-  float lines = pow(1.0 - abs(sin(f1 * 1.1)), 7.0) * 0.7 + pow(1.0 - abs(sin(f2 * 1.05)), 9.0) * 0.45;
-  float light = lines * (0.20 - 0.12 * uNight);
-  float s = sin(p.x * 21.0 + t * 2.1) * sin(p.y * 17.0 - t * 1.7) * sin((p.x - p.y) * 9.0 + t * 1.3);
-  float sparkle = smoothstep(0.86, 1.0, s) * uGlint * (0.9 - 0.5 * uNight);
+  float lines = pow(1.0 - abs(sin(f1 * 1.1)), 14.0) * 0.9 + pow(1.0 - abs(sin(f2 * 1.05)), 16.0) * 0.6;
+  float light = lines * (0.22 - 0.15 * uNight);
+  float s = sin(p.x * 31.0 + t * 2.1) * sin(p.y * 27.0 - t * 1.7) * sin((p.x - p.y) * 13.0 + t * 1.3);
+  float sparkle = smoothstep(0.965, 1.0, s) * uGlint * (0.8 - 0.5 * uNight) * (0.5 + 0.5 * sin(f1 + t));
   vec3 col = vec3(0.78, 1.0, 0.92) * light + vec3(1.0, 0.98, 0.9) * sparkle;
   float a = clamp(light + sparkle, 0.0, 1.0);
   gl_FragColor = vec4(col, a);
@@ -1314,6 +1316,7 @@ function applySettings(next) {
   S.lang = applyI18n(next.lang);
   brandSubEl.textContent = t(S.lang, 'main.brandSub');
   S.night = isNightNow(next.dayMode);
+  if (!S.started) S.nightMix = S.night ? 1 : 0;
   const season = seasonNow(next.season);
   const themeChanged = prev.bgTheme !== next.bgTheme;
   if (season !== S.season) { S.season = season; if (S.started) buildPads(); }
