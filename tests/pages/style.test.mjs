@@ -3,6 +3,7 @@
 // dots, dialogs and panels, the settings window and narrow windows.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -370,6 +371,29 @@ test("the settings window: the panel is the whole page and scrolls with the wind
   assert.equal(thumb, "rgba(160, 126, 76, 0.5)");
   await p.context().close();
 });
+
+const SETTINGS_REPLIES = { settings_read: null, is_autostart: false, diag_log: null, asset_batch_get: null,
+  pond_backup_list: [], set_menu_lang: null };
+const hasSettingsPage = existsSync(path.resolve(FIXTURES, "../../../../dist/settings.html"));
+
+test("the settings page as served: each view starts under the head, the window scrolls a long one",
+  { skip: !hasSettingsPage && "dist/settings.html is not there yet" }, async () => {
+    for (const [view, menuItem, long] of [["about", "setMenuAbout", false], ["settings", "setMenuSettings", true]]) {
+      const p = await openPage(browser, `settings.html?view=${view}`, { viewport: { width: 900, height: 600 }, replies: SETTINGS_REPLIES });
+      await p.waitForFunction((id) => document.querySelector(".setmenu-item.on")?.id === id
+        && !document.getElementById(id === "setMenuAbout" ? "setViewAbout" : "setViewSettings").hidden, menuItem);
+      const head = await rect(p, ".phead");
+      const menu = await rect(p, ".setmenu");
+      const content = await rect(p, ".setcontent");
+      assert.ok(menu.y - (head.y + head.height) <= 14, `${view}: menu ${menu.y} right under the head ending at ${head.y + head.height}`);
+      assert.equal(content.y, menu.y, `${view}: views beside the menu`);
+      assert.deepEqual(await rect(p, "#settingsPanel").then((r) => [r.x, r.y, r.width]), [0, 0, 900]);
+      const scroll = await p.evaluate(() => ({ body: document.body.scrollHeight > document.body.clientHeight,
+        panel: document.getElementById("settingsPanel").scrollHeight - document.getElementById("settingsPanel").clientHeight }));
+      assert.deepEqual(scroll, { body: long, panel: 0 }, `${view}: only the window scrolls`);
+      await p.context().close();
+    }
+  });
 
 test("narrow windows hide the hint and fit a lone draw panel, not the one inside the settings panel", async () => {
   const cases = [
