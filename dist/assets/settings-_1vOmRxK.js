@@ -1,0 +1,810 @@
+// The settings window: four views (settings, draw a fish, my fish, about), every control wired to its
+// host command. Text that comes from outside the page (backup names, fish names, weather answers,
+// host error texts) is only ever set as text.
+import { invoke, host } from './core-CYtF6UP-.js';
+import { listen, emitTo } from './event-DrJ9mqYy.js';
+import * as dlog from './dlog-CukQ8WuG.js';
+import {
+  LANGS, LANG_NAMES, t, addTranslations, applyI18n, normalizeLang, parseSettings, normalizeSettings,
+  SETTINGS_DEFAULTS, SETTINGS_CHANGED_EVENT, KEY_MAX, cleanName, showToast, openModal,
+  closeModal, isModalOpen, el, BASE_COLORS, BRUSH_COLORS, KOI_STYLES, defaultKoiName, drawKoiPreview,
+} from './fish-p5Xuy_30.js';
+
+/* ---------------------------------------------------------------- texts of this page */
+
+addTranslations('zh-CN', {
+  'settings.city.placeholder': '城市（英文，留空用默认城市）',
+  'settings.live.off': '未开启实时天气',
+  'settings.live.noKey': '请先输入 Key',
+  'settings.live.checking': '正在同步…',
+  'settings.live.ok': '已同步：{city} · {desc} · {temp}°',
+  'settings.live.badKey': 'Key 无效（HTTP {status}）',
+  'settings.live.httpError': '同步失败（HTTP {status}）',
+  'settings.live.failed': '同步失败：{err}',
+  'settings.asset.running': '正在准备素材',
+  'settings.asset.done': '素材已就绪',
+  'draw.bodyW.thin': '纤细', 'draw.bodyW.wide': '圆润',
+  'draw.tailLen.short': '短尾', 'draw.tailLen.long': '长尾',
+  'draw.brushSize.mid': '中', 'draw.brushSize.thick': '粗',
+  'draw.brushAlpha.mid': '适中', 'draw.brushAlpha.light': '淡',
+  'draw.myList.sub': '{n} 条自定义锦鲤 · 删除后将同时从鱼池移除',
+  'draw.myList.delete': '删除',
+  'draw.myList.confirmDelete': '删除「{name}」？它会同时离开鱼池。',
+  'draw.onlyOne': '手绘鱼限一条，请先删除旧的',
+  'draw.added': '「{name}」已放入鱼池',
+  'myfish.fed': '喂过 {n} 次',
+  'myfish.noFeed': '还没有喂过食',
+  'myfish.aff': '亲密度 {v}',
+  'myfish.mood.clingy': '黏人', 'myfish.mood.close': '亲近', 'myfish.mood.curious': '好奇',
+  'myfish.rename': '改名',
+  'myfish.nameInvalid': '名字需要 2 到 8 个字',
+  'about.log': '调试日志', 'about.logPath': '显示路径', 'about.logOpen': '打开所在文件夹',
+  'backup.saved': '已备份：{name}',
+  'backup.none': '还没有备份',
+  'backup.confirmRestore': '用备份「{name}」替换现在的设置和鱼？',
+  'backup.restored': '已从「{name}」恢复',
+  'backup.broken': '这个备份不是有效的设置',
+  'toast.failed': '操作失败：{err}',
+  'toast.notSaved': '设置文件读不出来，改动不会保存',
+});
+addTranslations('en', {
+  'settings.city.placeholder': 'City (in English; empty for the default)',
+  'settings.live.off': 'Live weather is off',
+  'settings.live.noKey': 'Enter a key first',
+  'settings.live.checking': 'Syncing…',
+  'settings.live.ok': 'Synced: {city} · {desc} · {temp}°',
+  'settings.live.badKey': 'Invalid key (HTTP {status})',
+  'settings.live.httpError': 'Sync failed (HTTP {status})',
+  'settings.live.failed': 'Sync failed: {err}',
+  'settings.asset.running': 'Preparing artwork',
+  'settings.asset.done': 'Artwork ready',
+  'draw.bodyW.thin': 'Slim', 'draw.bodyW.wide': 'Round',
+  'draw.tailLen.short': 'Short', 'draw.tailLen.long': 'Long',
+  'draw.brushSize.mid': 'Medium', 'draw.brushSize.thick': 'Thick',
+  'draw.brushAlpha.mid': 'Medium', 'draw.brushAlpha.light': 'Light',
+  'draw.myList.sub': '{n} drawn koi · deleting one also takes it out of the pond',
+  'draw.myList.delete': 'Delete',
+  'draw.myList.confirmDelete': 'Delete “{name}”? It leaves the pond too.',
+  'draw.onlyOne': 'Only one drawn koi: delete the old one first',
+  'draw.added': '“{name}” is in the pond',
+  'myfish.fed': 'fed {n} times',
+  'myfish.noFeed': 'Nobody has been fed yet',
+  'myfish.aff': 'closeness {v}',
+  'myfish.mood.clingy': 'clingy', 'myfish.mood.close': 'friendly', 'myfish.mood.curious': 'curious',
+  'myfish.rename': 'Rename',
+  'myfish.nameInvalid': 'A name has 2 to 8 characters',
+  'about.log': 'Debug log', 'about.logPath': 'Show path', 'about.logOpen': 'Open its folder',
+  'backup.saved': 'Backed up: {name}',
+  'backup.none': 'No backups yet',
+  'backup.confirmRestore': 'Replace the current settings and fish with the backup “{name}”?',
+  'backup.restored': 'Restored from “{name}”',
+  'backup.broken': 'This backup holds no valid settings',
+  'toast.failed': 'That did not work: {err}',
+  'toast.notSaved': 'The settings file cannot be read, so changes are not saved',
+});
+
+/* ---------------------------------------------------------------- state */
+
+const $ = (id) => document.getElementById(id);
+
+// The weather service as the pond asks it; the host relays nothing else.
+const WEATHER_API = 'https://api.openweathermap.org/';
+const DEFAULT_CITY = { 'zh-CN': 'Beijing', 'zh-TW': 'Taipei', 'zh-HK': 'Hong Kong', ja: 'Tokyo', ko: 'Seoul', en: 'London' };
+const OWM_LANG = { 'zh-CN': 'zh_cn', 'zh-TW': 'zh_tw', 'zh-HK': 'zh_tw', ja: 'ja', ko: 'kr', en: 'en' };
+
+const ASSET_POLL_MS = 1000;
+const ASSET_DONE_MS = 1800;
+const MYFISH_MAX = 8;
+const FEED_TOP = 5;
+
+// View names a page address or the host may name; anything else shows the settings view.
+const VIEWS = {
+  settings: { menu: 'setMenuSettings', view: 'setViewSettings' },
+  draw: { menu: 'setMenuDraw', view: 'panel' },
+  myfish: { menu: 'setMenuMyFish', view: 'setViewMyFish' },
+  about: { menu: 'setMenuAbout', view: 'setViewAbout' },
+};
+
+const S = {
+  settings: normalizeSettings(null),
+  writable: true,
+  lang: SETTINGS_DEFAULTS.lang,
+  view: 'settings',
+  autostart: false,
+  live: { state: 'waiting', fields: null, gen: 0 },
+  asset: { shown: false, hideTimer: 0 },
+  renaming: null,
+};
+
+const toastEl = $('toast');
+const say = (key, fields) => showToast(toastEl, t(S.lang, key, fields));
+const fail = (err) => showToast(toastEl, t(S.lang, 'toast.failed', { err: String(err) }));
+
+/* ---------------------------------------------------------------- settings file */
+
+let writing = Promise.resolve(true);
+
+// Applies one change on top of the file as it is now (the pond may have written fed counts since),
+// writes it and tells the pond. A file that cannot be read is never written over.
+function save(change) {
+  writing = writing.then(async () => {
+    if (!S.writable) { say('toast.notSaved'); return false; }
+    let current;
+    try {
+      const parsed = parseSettings(await invoke('settings_read', {}));
+      if (!parsed.ok) { S.writable = false; say('toast.notSaved'); return false; }
+      current = parsed.settings;
+    } catch (e) {
+      dlog.warn(`settings not saved: ${e}`);
+      fail(e);
+      return false;
+    }
+    change(current);
+    const next = normalizeSettings(current);
+    try {
+      await invoke('settings_write', { json: JSON.stringify(next) });
+    } catch (e) {
+      dlog.error(`settings write failed: ${e}`);
+      fail(e);
+      return false;
+    }
+    S.settings = next;
+    emitTo('main', SETTINGS_CHANGED_EVENT, null).catch(() => {});
+    return true;
+  });
+  return writing;
+}
+
+// Sets one setting, shows it at once, and stores it; a failed store shows the stored state again.
+async function setSetting(key, value) {
+  const before = S.settings[key];
+  S.settings = Object.assign({}, S.settings, { [key]: value });
+  renderSettings();
+  if (!(await save((cur) => { cur[key] = value; }))) {
+    S.settings = Object.assign({}, S.settings, { [key]: before });
+    renderSettings();
+    return false;
+  }
+  return true;
+}
+
+async function readSettings() {
+  try {
+    const parsed = parseSettings(await invoke('settings_read', {}));
+    S.writable = parsed.ok;
+    if (!parsed.ok) say('toast.settingsBroken');
+    return parsed.settings;
+  } catch (e) {
+    // A file that exists but cannot be read is not "no settings": show the defaults, write nothing.
+    S.writable = false;
+    dlog.error(`settings read failed: ${e}`);
+    say('toast.settingsBroken');
+    return normalizeSettings(null);
+  }
+}
+
+/* ---------------------------------------------------------------- views */
+
+function showView(name) {
+  const want = Object.prototype.hasOwnProperty.call(VIEWS, name) ? name : 'settings';
+  S.view = want;
+  for (const [key, v] of Object.entries(VIEWS)) {
+    $(v.menu).classList.toggle('on', key === want);
+    $(v.view).hidden = key !== want;
+  }
+  if (want === 'myfish') refreshMyFish();
+}
+
+/* ---------------------------------------------------------------- settings view */
+
+// Choice groups: container, data attribute on its buttons, settings key.
+const GROUPS = [
+  ['dayModeSeg', 'mode', 'dayMode'],
+  ['seasonSeg', 'season', 'season'],
+  ['bgThemeGrid', 'btheme', 'bgTheme'],
+  ['glintSeg', 'g', 'glint'],
+  ['weatherModeSeg', 'wmode', 'weatherMode'],
+  ['weatherTypeSeg', 'w', 'weatherType'],
+  ['soundSeg', 'smode', 'sound'],
+  ['widgetPick', 'wstyle', 'widgetStyle'],
+];
+const TOGGLES = [['waterFxToggle', 'waterFx'], ['egretToggle', 'egret']];
+
+function renderToggle(button, on) {
+  button.textContent = t(S.lang, on ? 'common.on' : 'common.off');
+  button.classList.toggle('off', !on);
+  button.setAttribute('aria-pressed', on ? 'true' : 'false');
+}
+
+function renderSettings() {
+  const s = S.settings;
+  for (const [id, attr, key] of GROUPS) {
+    for (const b of $(id).querySelectorAll(`[data-${attr}]`)) b.classList.toggle('on', b.dataset[attr] === s[key]);
+  }
+  // The kind of weather is the user's only in the manual mode.
+  $('weatherTypeSeg').classList.toggle('disabled', s.weatherMode !== 'manual');
+  $('liveExtra').hidden = s.weatherMode !== 'live';
+  $('dayModeHint').textContent = t(S.lang, `settings.dayMode.hint.${s.dayMode}`);
+  $('fishCountRange').value = String(s.fishCount);
+  $('fishCountVal').textContent = String(s.fishCount);
+  $('fishCapNote').textContent = t(S.lang, 'settings.fishCount.cap');
+  $('fishCapNote').hidden = s.fishCount <= 40;
+  for (const [id, key] of TOGGLES) renderToggle($(id), s[key]);
+  $('soundLevelRow').hidden = s.sound === 'off';
+  $('soundLevelRange').value = String(s.soundLevel);
+  $('soundLevelVal').textContent = String(s.soundLevel);
+  renderToggle($('autostartToggle'), S.autostart);
+  $('owmKeyState').textContent = t(S.lang, s.owmKey ? 'settings.owm.stateOn' : 'settings.owm.stateOff');
+  renderLive();
+  renderLangDD();
+}
+
+function renderLangDD() {
+  $('langDDCur').textContent = LANG_NAMES[S.lang] || S.lang;
+  for (const item of $('langDDMenu').children) {
+    const on = item.dataset.lang === S.lang;
+    item.classList.toggle('on', on);
+    item.setAttribute('aria-selected', on ? 'true' : 'false');
+  }
+}
+
+function buildLangDD() {
+  const menu = $('langDDMenu');
+  for (const code of LANGS) {
+    menu.append(el('div', { class: 'dd-item', role: 'option', 'data-lang': code, lang: code, tabindex: '-1', text: LANG_NAMES[code] }));
+  }
+  const dd = $('langDD');
+  const setOpen = (open) => {
+    dd.classList.toggle('open', open);
+    $('langDDBtn').setAttribute('aria-expanded', open ? 'true' : 'false');
+  };
+  $('langDDBtn').addEventListener('click', (e) => { e.stopPropagation(); setOpen(!dd.classList.contains('open')); });
+  menu.addEventListener('click', (e) => {
+    const item = e.target.closest('.dd-item');
+    if (!item) return;
+    e.stopPropagation();
+    setOpen(false);
+    chooseLang(item.dataset.lang);
+  });
+  document.addEventListener('click', () => setOpen(false));
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') setOpen(false); });
+}
+
+async function chooseLang(code) {
+  const lang = normalizeLang(code);
+  applyLang(lang);
+  // The tray menu follows the page's language; the host does not remember it.
+  invoke('set_menu_lang', { lang }).catch(fail);
+  if (!(await setSetting('lang', lang))) applyLang(S.settings.lang);
+}
+
+function applyLang(lang) {
+  S.lang = applyI18n(lang);
+  renderAll();
+}
+
+function wireSettings() {
+  for (const [id, attr, key] of GROUPS) {
+    $(id).addEventListener('click', (e) => {
+      const b = e.target.closest(`[data-${attr}]`);
+      if (!b || $(id).classList.contains('disabled')) return;
+      const value = b.dataset[attr];
+      if (value === S.settings[key]) return;
+      setSetting(key, value).then((ok) => { if (ok && key === 'weatherMode' && value === 'live') checkLive(); });
+    });
+  }
+  for (const [id, key] of TOGGLES) $(id).addEventListener('click', () => setSetting(key, !S.settings[key]));
+  const range = (id, valId, key) => {
+    $(id).addEventListener('input', () => { $(valId).textContent = $(id).value; });
+    $(id).addEventListener('change', () => setSetting(key, Number($(id).value)));
+  };
+  range('fishCountRange', 'fishCountVal', 'fishCount');
+  range('soundLevelRange', 'soundLevelVal', 'soundLevel');
+  $('autostartToggle').addEventListener('click', toggleAutostart);
+  $('backupBtn').addEventListener('click', saveBackup);
+  $('restoreBtn').addEventListener('click', listBackups);
+  $('owmKeyBtn').addEventListener('click', openKeyModal);
+  $('keyCancel').addEventListener('click', () => closeModal($('keyModal')));
+  $('keyConfirm').addEventListener('click', confirmKey);
+  $('keyModal').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') { e.preventDefault(); confirmKey(); }
+    if (e.key === 'Escape') { e.preventDefault(); closeModal($('keyModal')); }
+  });
+}
+
+/* ---------------------------------------------------------------- autostart */
+
+async function readAutostart() {
+  try {
+    S.autostart = (await invoke('is_autostart', {})) === true;
+  } catch (e) {
+    S.autostart = false;
+    dlog.warn(`is_autostart failed: ${e}`);
+  }
+}
+
+async function toggleAutostart() {
+  const enabled = !S.autostart;
+  try {
+    await invoke('set_autostart', { enabled });
+    S.autostart = enabled;
+  } catch (e) {
+    fail(e);
+  }
+  renderToggle($('autostartToggle'), S.autostart);
+}
+
+/* ---------------------------------------------------------------- backups */
+
+function backupName(date = new Date()) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `pond-${date.getFullYear()}${p(date.getMonth() + 1)}${p(date.getDate())}-${p(date.getHours())}${p(date.getMinutes())}${p(date.getSeconds())}`;
+}
+
+async function saveBackup() {
+  const name = backupName();
+  try {
+    const text = await invoke('settings_read', {});
+    const parsed = parseSettings(text);
+    const json = text === null || !parsed.ok ? JSON.stringify(S.settings) : String(text);
+    await invoke('pond_backup_save', { name, json });
+    say('backup.saved', { name });
+  } catch (e) {
+    fail(e);
+  }
+}
+
+// The list of backups, greatest (newest) first, as buttons under the row.
+async function listBackups() {
+  let names;
+  try {
+    names = await invoke('pond_backup_list', {});
+  } catch (e) {
+    fail(e);
+    return;
+  }
+  const old = $('backupList');
+  if (old) old.remove();
+  if (!Array.isArray(names) || !names.length) { say('backup.none'); return; }
+  const list = el('div', { id: 'backupList', class: 'seg', style: 'flex: 1 1 100%' });
+  for (const file of names) {
+    if (typeof file !== 'string') continue;
+    const stem = file.endsWith('.pond') ? file.slice(0, -5) : file;
+    const b = el('button', { type: 'button', class: 'backup-item', text: stem });
+    b.addEventListener('click', () => restoreBackup(stem));
+    list.append(b);
+  }
+  $('backupRow').append(list);
+}
+
+async function restoreBackup(name) {
+  if (!window.confirm(t(S.lang, 'backup.confirmRestore', { name }))) return;
+  let text;
+  try {
+    text = await invoke('pond_backup_read', { name });
+  } catch (e) {
+    fail(e);
+    return;
+  }
+  const parsed = parseSettings(text);
+  if (!parsed.ok || text === null) { say('backup.broken'); return; }
+  const restored = parsed.settings;
+  const ok = await save((cur) => { for (const k of Object.keys(cur)) delete cur[k]; Object.assign(cur, restored); });
+  if (!ok) return;
+  const list = $('backupList');
+  if (list) list.remove();
+  applyLang(S.settings.lang);
+  invoke('set_menu_lang', { lang: S.lang }).catch(fail);
+  say('backup.restored', { name });
+}
+
+/* ---------------------------------------------------------------- live weather */
+
+function openKeyModal() {
+  $('keyInput').value = S.settings.owmKey;
+  $('cityInput').value = S.settings.city;
+  openModal($('keyModal'));
+  $('keyInput').focus();
+}
+
+async function confirmKey() {
+  if (!isModalOpen($('keyModal'))) return;
+  const key = $('keyInput').value.trim().slice(0, KEY_MAX);
+  const city = $('cityInput').value.trim().slice(0, 80);
+  closeModal($('keyModal'));
+  const ok = await save((cur) => { cur.owmKey = key; cur.city = city; });
+  if (!ok) return;
+  renderSettings();
+  say(key ? 'toast.keySaved' : 'toast.keyCleared');
+  checkLive();
+}
+
+function renderLive() {
+  const s = S.settings;
+  let state = S.live.state;
+  if (s.weatherMode !== 'live') state = 'off';
+  else if (!s.owmKey) state = 'noKey';
+  const key = state === 'waiting' ? 'settings.live.waiting' : `settings.live.${state}`;
+  $('liveStatus').textContent = t(S.lang, key, S.live.fields || undefined);
+}
+
+function setLive(state, fields = null) {
+  S.live.state = state;
+  S.live.fields = fields;
+  renderLive();
+}
+
+// One request for the current weather with the stored key, to tell the user whether it works. The
+// address carries the key, so it goes into no log line and no notice.
+async function checkLive() {
+  const s = S.settings;
+  if (s.weatherMode !== 'live' || !s.owmKey) { renderLive(); return; }
+  const gen = ++S.live.gen;
+  setLive('checking');
+  const city = encodeURIComponent(s.city || DEFAULT_CITY[S.lang]);
+  const url = `${WEATHER_API}data/2.5/weather?q=${city}&units=metric&lang=${OWM_LANG[S.lang] || 'en'}&appid=${encodeURIComponent(s.owmKey)}`;
+  try {
+    const res = await invoke('live_fetch', { url });
+    if (gen !== S.live.gen) return;
+    const status = res && Number.isInteger(res.status) ? res.status : 0;
+    if (status === 401 || status === 403) { setLive('badKey', { status }); return; }
+    if (status !== 200) { setLive('httpError', { status: status || '?' }); return; }
+    const j = JSON.parse(res.body);
+    const w0 = (j && Array.isArray(j.weather) && j.weather[0]) || {};
+    const temp = j && j.main && Number.isFinite(j.main.temp) ? Math.round(j.main.temp) : '?';
+    setLive('ok', {
+      city: typeof j.name === 'string' ? j.name.slice(0, 40) : '',
+      desc: typeof w0.description === 'string' ? w0.description.slice(0, 40) : '',
+      temp,
+    });
+  } catch (e) {
+    if (gen !== S.live.gen) return;
+    setLive('failed', { err: typeof e === 'string' ? e : 'invalid answer' });
+    dlog.warn('weather check failed');
+  }
+}
+
+/* ---------------------------------------------------------------- asset download batch */
+
+function renderBatch(b) {
+  const box = $('assetPrep');
+  if (b && b.running) {
+    clearTimeout(S.asset.hideTimer);
+    S.asset.hideTimer = 0;
+    S.asset.shown = true;
+    const total = Number(b.total) || 0;
+    const done = Math.min(Number(b.done) || 0, total);
+    box.hidden = false;
+    box.classList.remove('done');
+    $('assetPrepLabel').textContent = b.current ? `${t(S.lang, 'settings.asset.running')} · ${String(b.current).slice(0, 60)}` : t(S.lang, 'settings.asset.running');
+    $('assetPrepCount').textContent = `${done}/${total}`;
+    $('assetPrepFill').style.width = `${total ? (done / total) * 100 : 0}%`;
+  } else if (S.asset.shown && !S.asset.hideTimer) {
+    // The batch has ended: a short green notice, then the block goes.
+    box.classList.add('done');
+    $('assetPrepLabel').textContent = t(S.lang, 'settings.asset.done');
+    $('assetPrepFill').style.width = '100%';
+    S.asset.hideTimer = setTimeout(() => {
+      box.hidden = true;
+      box.classList.remove('done');
+      S.asset.shown = false;
+      S.asset.hideTimer = 0;
+    }, ASSET_DONE_MS);
+  }
+}
+
+async function pollBatch() {
+  try {
+    renderBatch(await invoke('asset_batch_get', {}));
+  } catch (_) { /* the block simply stays as it is */ }
+  setTimeout(pollBatch, ASSET_POLL_MS);
+}
+
+/* ---------------------------------------------------------------- draw a fish */
+
+const D = {
+  base: BASE_COLORS[0],
+  color: BRUSH_COLORS[0],
+  tool: 'brush',
+  strokes: [],
+  current: null,
+  layer: document.createElement('canvas'),
+};
+
+function sketchFish() {
+  const bodyW = Number($('bodyWRange').value) / 100;
+  const tailLen = Number($('tailLenRange').value) / 100;
+  return { style: { id: 'custom', body: D.base.body, spot: D.base.spot, accent: D.base.spot, spots: 'none' }, spots: [], bodyW, tailLen };
+}
+
+// Where the pond lays a drawn fish's picture over its body, in sketch pixels.
+function bodyBox(w, h) {
+  const len = Math.min(w * 0.78, h * 2.2);
+  const bw = Number($('bodyWRange').value) / 100;
+  return { x: w * 0.46 - 0.46 * len, y: h / 2 - 0.2 * len * bw, w: 0.9 * len, h: 0.4 * len * bw };
+}
+
+function paintLayer() {
+  const c = D.layer;
+  const g = c.getContext('2d');
+  g.clearRect(0, 0, c.width, c.height);
+  for (const s of [...D.strokes, D.current].filter(Boolean)) {
+    g.save();
+    g.globalCompositeOperation = s.tool === 'eraser' ? 'destination-out' : 'source-over';
+    g.globalAlpha = s.tool === 'eraser' ? 1 : s.alpha;
+    g.strokeStyle = s.color;
+    g.fillStyle = s.color;
+    g.lineWidth = s.size;
+    g.lineCap = 'round';
+    g.lineJoin = 'round';
+    g.beginPath();
+    s.points.forEach(([x, y], i) => (i ? g.lineTo(x, y) : g.moveTo(x, y)));
+    if (s.points.length === 1) { g.arc(s.points[0][0], s.points[0][1], s.size / 2, 0, Math.PI * 2); g.fill(); } else g.stroke();
+    g.restore();
+  }
+}
+
+function renderSketch() {
+  const c = $('sketch');
+  const g = c.getContext('2d');
+  g.clearRect(0, 0, c.width, c.height);
+  drawKoiPreview(g, sketchFish(), c.width, c.height);
+  paintLayer();
+  g.drawImage(D.layer, 0, 0);
+}
+
+function sketchPoint(e) {
+  const c = $('sketch');
+  const r = c.getBoundingClientRect();
+  return [((e.clientX - r.left) / r.width) * c.width, ((e.clientY - r.top) / r.height) * c.height];
+}
+
+function renderDrawValues() {
+  const word = (v, lo, hi, keys) => t(S.lang, v < lo ? keys[0] : v > hi ? keys[2] : keys[1]);
+  $('bodyWVal').textContent = word(Number($('bodyWRange').value), 92, 108, ['draw.bodyW.thin', 'common.standard', 'draw.bodyW.wide']);
+  $('tailLenVal').textContent = word(Number($('tailLenRange').value), 90, 110, ['draw.tailLen.short', 'common.standard', 'draw.tailLen.long']);
+  $('brushSizeVal').textContent = word(Number($('brushSizeRange').value), 7, 11, ['draw.brushSize.thin', 'draw.brushSize.mid', 'draw.brushSize.thick']);
+  $('brushAlphaVal').textContent = word(Number($('brushAlphaRange').value), 55, 80, ['draw.brushAlpha.light', 'draw.brushAlpha.mid', 'draw.brushAlpha.heavy']);
+  $('baseColorName').textContent = t(S.lang, D.base.key);
+}
+
+function wireDraw() {
+  const c = $('sketch');
+  D.layer.width = c.width;
+  D.layer.height = c.height;
+  for (const base of BASE_COLORS) {
+    const b = el('button', { type: 'button', class: 'basecolor', 'data-base': base.id, style: `background:${base.body};--koi-spot:${base.spot}` });
+    b.addEventListener('click', () => { D.base = base; renderDraw(); });
+    $('baseColors').append(b);
+  }
+  for (const color of BRUSH_COLORS) {
+    const b = el('button', { type: 'button', class: 'swatch', 'data-color': color, style: `background:${color}` });
+    b.addEventListener('click', () => { D.color = color; D.tool = 'brush'; renderDraw(); });
+    $('swatches').append(b);
+  }
+  c.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    c.setPointerCapture?.(e.pointerId);
+    D.current = { tool: D.tool, color: D.color, size: Number($('brushSizeRange').value), alpha: Number($('brushAlphaRange').value) / 100, points: [sketchPoint(e)] };
+    renderSketch();
+  });
+  c.addEventListener('pointermove', (e) => {
+    if (!D.current) return;
+    D.current.points.push(sketchPoint(e));
+    renderSketch();
+  });
+  const end = () => {
+    if (!D.current) return;
+    D.strokes.push(D.current);
+    D.current = null;
+    renderSketch();
+  };
+  c.addEventListener('pointerup', end);
+  c.addEventListener('pointercancel', end);
+  $('toolBrush').addEventListener('click', () => { D.tool = 'brush'; renderDraw(); });
+  $('toolEraser').addEventListener('click', () => { D.tool = 'eraser'; renderDraw(); });
+  $('undoSketch').addEventListener('click', () => { D.strokes.pop(); renderSketch(); });
+  $('clearSketch').addEventListener('click', () => { D.strokes = []; renderSketch(); });
+  for (const id of ['bodyWRange', 'tailLenRange', 'brushSizeRange', 'brushAlphaRange']) {
+    $(id).addEventListener('input', () => { renderDrawValues(); renderSketch(); });
+  }
+  $('randName').addEventListener('click', () => { $('koiName').value = defaultKoiName(Math.floor(Math.random() * 25), S.lang); });
+  $('addFish').addEventListener('click', addFish);
+}
+
+function renderDraw() {
+  for (const b of $('baseColors').children) b.classList.toggle('on', b.dataset.base === D.base.id);
+  for (const b of $('swatches').children) b.classList.toggle('on', b.dataset.color === D.color);
+  $('toolBrush').classList.toggle('on', D.tool === 'brush');
+  $('toolEraser').classList.toggle('on', D.tool === 'eraser');
+  $('addFish').disabled = !!S.settings.customFish;
+  renderDrawValues();
+  renderSketch();
+  renderMyList();
+}
+
+// The painting inside the body box, as the picture the pond lays over the fish's body.
+function textureOf() {
+  paintLayer();
+  const box = bodyBox(D.layer.width, D.layer.height);
+  const out = document.createElement('canvas');
+  out.width = Math.round(box.w);
+  out.height = Math.round(box.h);
+  out.getContext('2d').drawImage(D.layer, box.x, box.y, box.w, box.h, 0, 0, out.width, out.height);
+  return out.toDataURL('image/png');
+}
+
+async function addFish() {
+  if (S.settings.customFish) { say('draw.onlyOne'); return; }
+  const name = $('koiName').value.trim().slice(0, 16) || defaultKoiName(Math.floor(Math.random() * 25), S.lang);
+  const fish = {
+    id: 'custom', name, body: D.base.body, spot: D.base.spot, texture: textureOf(),
+    bodyW: Number($('bodyWRange').value), tailLen: Number($('tailLenRange').value),
+  };
+  let refused = false;
+  const ok = await save((cur) => {
+    if (cur.customFish) { refused = true; return; }
+    cur.customFish = fish;
+  });
+  if (refused) { say('draw.onlyOne'); renderDraw(); return; }
+  if (!ok) return;
+  D.strokes = [];
+  $('koiName').value = '';
+  renderDraw();
+  say('draw.added', { name });
+}
+
+function renderMyList() {
+  const cf = S.settings.customFish;
+  $('myListSub').textContent = t(S.lang, 'draw.myList.sub', { n: cf ? 1 : 0 });
+  const box = $('myListItems');
+  box.replaceChildren();
+  if (!cf) return;
+  const preview = el('canvas', { width: '88', height: '36' });
+  drawKoiPreview(preview.getContext('2d'), { style: { id: 'custom', body: cf.body, spot: cf.spot, accent: cf.spot, spots: 'none' }, spots: [], bodyW: cf.bodyW / 100, tailLen: cf.tailLen / 100 }, 88, 36);
+  const del = el('button', { type: 'button', class: 'myitem-del', text: t(S.lang, 'draw.myList.delete') });
+  del.addEventListener('click', () => deleteCustom(cf.name));
+  box.append(el('div', { class: 'myitem' }, preview, el('span', { class: 'koiName', text: cf.name }), del));
+}
+
+async function deleteCustom(name) {
+  if (!window.confirm(t(S.lang, 'draw.myList.confirmDelete', { name }))) return;
+  if (await save((cur) => { cur.customFish = null; })) renderDraw();
+}
+
+/* ---------------------------------------------------------------- my fish */
+
+// The pond's fish "k0" … "k{count-1}", with the names and fed counts the pond stores.
+function pondFish() {
+  const s = S.settings;
+  const out = [];
+  for (let i = 0; i < s.fishCount; i++) {
+    const id = `k${i}`;
+    const stored = s.koi[id] || {};
+    out.push({ id, index: i, name: stored.name || defaultKoiName(i, S.lang), fed: stored.fed || 0 });
+  }
+  return out;
+}
+
+const closeness = (fed) => Math.min(100, Math.round(fed * 4));
+const moodKey = (aff) => (aff >= 60 ? 'myfish.mood.clingy' : aff >= 20 ? 'myfish.mood.close' : 'myfish.mood.curious');
+const dotColor = (i) => KOI_STYLES[i % KOI_STYLES.length].spot;
+
+function renderMyFish() {
+  const all = pondFish();
+  const byFed = all.slice().sort((a, b) => b.fed - a.fed || a.index - b.index);
+  const top = byFed.filter((f) => f.fed > 0).slice(0, FEED_TOP);
+  $('feedTopBox').replaceChildren(...(top.length ? top.map((f, i) => el('div', null,
+    el('span', { class: 'feedrank', text: i + 1 }), el('span', { class: 'koiName', text: f.name }),
+    el('span', { class: 'koiAff', text: t(S.lang, 'myfish.fed', { n: f.fed }) }))) : [el('div', { class: 'sval', text: t(S.lang, 'myfish.noFeed') })]));
+  $('myFishItems').replaceChildren(...byFed.slice(0, MYFISH_MAX).map((f) => {
+    const aff = closeness(f.fed);
+    const rename = el('button', { type: 'button', class: 'koiRename', 'data-koi': f.id, text: t(S.lang, 'myfish.rename') });
+    rename.addEventListener('click', () => openRename(f));
+    return el('div', { 'data-koi': f.id },
+      el('span', { class: 'koiDot', style: `background:${dotColor(f.index)}` }), el('span', { class: 'koiName', text: f.name }),
+      el('span', { class: 'koiAff', text: t(S.lang, 'myfish.aff', { v: aff }) }), el('span', { class: 'koiMood', text: t(S.lang, moodKey(aff)) }),
+      rename);
+  }));
+}
+
+// The pond stores fed counts as it goes: read them again when the view is opened.
+async function refreshMyFish() {
+  renderMyFish();
+  try {
+    const parsed = parseSettings(await invoke('settings_read', {}));
+    if (parsed.ok) { S.settings = parsed.settings; renderMyFish(); }
+  } catch (_) { /* the list stays as it was */ }
+}
+
+function openRename(f) {
+  S.renaming = f.id;
+  $('nameInput').value = f.name;
+  openModal($('nameModal'));
+  $('nameInput').focus();
+  $('nameInput').select();
+}
+
+async function confirmRename() {
+  const id = S.renaming;
+  if (!id || !isModalOpen($('nameModal'))) return;
+  const name = cleanName($('nameInput').value);
+  if (!name) { say('myfish.nameInvalid'); return; }
+  closeModal($('nameModal'));
+  S.renaming = null;
+  if (await save((cur) => { cur.koi[id] = Object.assign({}, cur.koi[id], { name }); })) {
+    renderMyFish();
+    say('toast.renamed', { name });
+  }
+}
+
+function wireMyFish() {
+  $('nameConfirm').addEventListener('click', confirmRename);
+  $('nameCancel').addEventListener('click', () => { S.renaming = null; closeModal($('nameModal')); });
+  $('nameModal').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') { e.preventDefault(); confirmRename(); }
+    if (e.key === 'Escape') { e.preventDefault(); S.renaming = null; closeModal($('nameModal')); }
+  });
+}
+
+/* ---------------------------------------------------------------- about */
+
+async function renderAbout() {
+  const api = host();
+  try {
+    const version = api && api.app && typeof api.app.getVersion === 'function' ? await api.app.getVersion() : null;
+    if (typeof version === 'string' && version) {
+      $('appVersion').textContent = version;
+      $('buildFingerprint').textContent = `${version} · ${new URL(import.meta.url).pathname.split('/').pop()}`;
+    }
+  } catch (e) {
+    dlog.warn(`version query failed: ${e}`);
+  }
+}
+
+function wireAbout() {
+  $('logPathBtn').addEventListener('click', async () => {
+    try {
+      $('logPathVal').textContent = String(await invoke('log_path', {}));
+    } catch (e) {
+      fail(e);
+    }
+  });
+  $('logOpenBtn').addEventListener('click', () => invoke('log_open', {}).catch(fail));
+}
+
+/* ---------------------------------------------------------------- start */
+
+// Every text that depends on state, written again after the keyed ones.
+function renderAll() {
+  renderSettings();
+  renderDraw();
+  renderMyFish();
+}
+
+// Texts served with a key that the script writes from state from now on (a key would overwrite them).
+const SCRIPT_OWNED = ['owmKeyState', 'liveStatus', 'baseColorName', 'bodyWVal', 'tailLenVal', 'brushSizeVal', 'brushAlphaVal'];
+
+async function start() {
+  dlog.initDiag('settings');
+  for (const id of SCRIPT_OWNED) $(id).removeAttribute('data-i18n');
+  for (const [name, v] of Object.entries(VIEWS)) $(v.menu).addEventListener('click', () => showView(name));
+  buildLangDD();
+  wireSettings();
+  wireDraw();
+  wireMyFish();
+  wireAbout();
+  listen('settings-show-view', (payload) => showView(typeof payload === 'string' ? payload : 'settings'));
+
+  const [settings] = await Promise.all([readSettings(), readAutostart()]);
+  S.settings = settings;
+  applyLang(settings.lang);
+  $('backupRow').hidden = false;
+  showView(new URLSearchParams(location.search).get('view') || 'settings');
+  renderAbout();
+  checkLive();
+  pollBatch();
+  window.__settingsReady = true;
+}
+
+start();
