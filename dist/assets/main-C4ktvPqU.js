@@ -1053,21 +1053,18 @@ function updateTip() {
   const p = S.pointer;
   const k = p.seen ? fishAt(p.x, p.y) : null;
   if (!k) {
-    if (S.tipFish) { S.tipFish = null; tipEl.classList.remove('show'); tipEl.style.opacity = '0'; }
+    if (S.tipFish) { S.tipFish = null; tipEl.classList.remove('show'); }
     return;
   }
   if (k !== S.tipFish || tipEl.textContent !== k.name) {
     S.tipFish = k;
     tipEl.textContent = k.name;
     tipEl.classList.add('show');
-    tipEl.style.opacity = '1';
   }
   const x = Math.round(k.x);
   const y = Math.round(k.y - k.len * 0.45 - 18);
   if (x !== S.tipX || y !== S.tipY) {
     S.tipX = x; S.tipY = y;
-    tipEl.style.left = '0px';
-    tipEl.style.top = '0px';
     tipEl.style.transform = `translate(${x}px, ${y}px) translate(-50%, -100%)`;
   }
 }
@@ -1151,9 +1148,8 @@ function loadKaiFont() {
   const face = new FontFace('Finwhirl Kai', 'url(/fonts/text-kai.woff2)', { display: 'swap' });
   face.load().then((f) => {
     document.fonts.add(f);
-    const style = document.createElement('style');
-    style.textContent = ':root:lang(zh) #weatherWidget .pE-wx, :root:lang(zh) #weatherWidget .pE-seal { font-family: "Finwhirl Kai", KaiTi, STKaiti, "Yu Kyokasho", "Noto Serif SC", serif; }';
-    document.head.append(style);
+    // The sheet's kai stack, with the carried face first (the sheet keeps the UI font for ja, ko, en).
+    document.documentElement.style.setProperty('--font-kai-stack', '"Finwhirl Kai", KaiTi, STKaiti, "Yu Kyokasho", "Noto Serif SC", serif');
   }).catch(() => {});
 }
 
