@@ -391,6 +391,9 @@ test("the settings page as served: each view starts under the head, the window s
       const scroll = await p.evaluate(() => ({ body: document.body.scrollHeight > document.body.clientHeight,
         panel: document.getElementById("settingsPanel").scrollHeight - document.getElementById("settingsPanel").clientHeight }));
       assert.deepEqual(scroll, { body: long, panel: 0 }, `${view}: only the window scrolls`);
+      // The chosen button of a group looks like its neighbours but for its colours.
+      const sizes = await p.$$eval("#dayModeSeg button, #seasonSeg button", (bs) => bs.map((b) => getComputedStyle(b).fontSize));
+      assert.deepEqual(new Set(sizes), new Set(["13px"]));
       await p.context().close();
     }
   });
