@@ -9,7 +9,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, openPage, ORIGIN } from "./harness.mjs";
 
-const FIXTURES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "fixtures/style");
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const FIXTURES = path.join(HERE, "fixtures/style");
+const DIST = path.resolve(HERE, "../../dist");
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -129,9 +131,8 @@ test("each brand face draws every CJK character of its language's brand texts, a
 });
 
 test("the five fonts are WOFF2 files of TrueType outlines", async () => {
-  const dir = path.resolve(FIXTURES, "../../../../dist/fonts");
   for (const name of ["brand-zh-hans", "brand-zh-hant-tw", "brand-zh-hant-hk", "brand-ja", "text-kai"]) {
-    const head = (await readFile(path.join(dir, `${name}.woff2`))).subarray(0, 8);
+    const head = (await readFile(path.join(DIST, "fonts", `${name}.woff2`))).subarray(0, 8);
     assert.equal(head.toString("latin1", 0, 4), "wOF2", name);
     assert.equal(head.readUInt32BE(4), 0x00010000, `${name} is TrueType-flavoured, not CFF ("OTTO")`);
   }
@@ -374,7 +375,7 @@ test("the settings window: the panel is the whole page and scrolls with the wind
 
 const SETTINGS_REPLIES = { settings_read: null, is_autostart: false, diag_log: null, asset_batch_get: null,
   pond_backup_list: [], set_menu_lang: null };
-const hasSettingsPage = existsSync(path.resolve(FIXTURES, "../../../../dist/settings.html"));
+const hasSettingsPage = existsSync(path.join(DIST, "settings.html"));
 
 test("the settings page as served: each view starts under the head, the window scrolls a long one",
   { skip: !hasSettingsPage && "dist/settings.html is not there yet" }, async () => {
