@@ -511,15 +511,19 @@ const D = {
   layer: document.createElement('canvas'),
 };
 
+// The fish on the sketch: small enough that the widest body and the longest tail stay inside.
+const sketchLen = (w, h) => Math.min(w * 0.62, h * 1.5);
+
 function sketchFish() {
+  const c = $('sketch');
   const bodyW = Number($('bodyWRange').value) / 100;
   const tailLen = Number($('tailLenRange').value) / 100;
-  return { style: { id: 'custom', body: D.base.body, spot: D.base.spot, accent: D.base.spot, spots: 'none' }, spots: [], bodyW, tailLen };
+  return { style: { id: 'custom', body: D.base.body, spot: D.base.spot, accent: D.base.spot, spots: 'none' }, spots: [], bodyW, tailLen, len: sketchLen(c.width, c.height) };
 }
 
 // Where the pond lays a drawn fish's picture over its body, in sketch pixels.
 function bodyBox(w, h) {
-  const len = Math.min(w * 0.78, h * 2.2);
+  const len = sketchLen(w, h);
   const bw = Number($('bodyWRange').value) / 100;
   return { x: w * 0.46 - 0.46 * len, y: h / 2 - 0.2 * len * bw, w: 0.9 * len, h: 0.4 * len * bw };
 }
@@ -799,6 +803,7 @@ async function start() {
   const [settings] = await Promise.all([readSettings(), readAutostart()]);
   S.settings = settings;
   applyLang(settings.lang);
+  invoke('set_menu_lang', { lang: S.lang }).catch((e) => dlog.warn(`set_menu_lang failed: ${e}`));
   $('backupRow').hidden = false;
   showView(new URLSearchParams(location.search).get('view') || 'settings');
   renderAbout();

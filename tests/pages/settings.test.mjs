@@ -317,7 +317,8 @@ test("language: the dropdown sets the page, the tray and the stored setting; key
     assert.equal(seen.sub, await tp(p, lang, "draw.myList.sub", { n: 0 }));
     assert.deepEqual(seen.on, [lang]);
   }
-  assert.deepEqual((await invokes(p, "set_menu_lang")).map((c) => c.args), [{ lang: "en" }, { lang: "ja" }, { lang: "zh-TW" }]);
+  // Once at load (the host forgets the tray's language between starts), then once per choice.
+  assert.deepEqual((await invokes(p, "set_menu_lang")).map((c) => c.args), [{ lang: "zh-CN" }, { lang: "en" }, { lang: "ja" }, { lang: "zh-TW" }]);
   // Texts that depend on state carry no key, so a language change cannot overwrite them.
   const keyedState = await p.evaluate(() => ["dayModeHint", "owmKeyState", "liveStatus", "fishCountVal", "myListSub", "bodyWVal",
     "baseColorName", "waterFxToggle", "autostartToggle", "appVersion"].filter((id) => document.getElementById(id).hasAttribute("data-i18n")));
