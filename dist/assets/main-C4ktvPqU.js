@@ -6,7 +6,7 @@ import { createWindow } from './window-D4mQiB-l.js';
 import * as dlog from './dlog-CukQ8WuG.js';
 import {
   t, applyI18n, parseSettings, normalizeSettings, cleanName, showToast, el, isNightNow, seasonNow,
-  createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, KOI_STYLES, SETTINGS_CHANGED_EVENT, KEY_MAX,
+  createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, KOI_STYLES, SETTINGS_CHANGED_EVENT, KEY_MAX, FISH_MAX,
 } from './fish-p5Xuy_30.js';
 
 dlog.initDiag('main');
@@ -28,7 +28,15 @@ const LIVE_REFRESH_MS = 15 * 60 * 1000;
 const LIVE_RETRY_MS = 5 * 60 * 1000;
 const RANDOM_WEATHER_MS = 20 * 60 * 1000;
 const DEFAULT_CITY = { 'zh-CN': 'Beijing', 'zh-TW': 'Taipei', 'zh-HK': 'Hong Kong', ja: 'Tokyo', ko: 'Seoul', en: 'London' };
+const LOW_FISH_CAP = 20;
+const SLOW_FRAME_S = 0.04;         // frames slower than this, for SLOW_SPAN_S on end, cost fish
+const SLOW_SPAN_S = 5;
+const SLOW_FISH_FLOOR = 15;
 const OWM_LANG = { 'zh-CN': 'zh_cn', 'zh-TW': 'zh_tw', 'zh-HK': 'zh_tw', ja: 'ja', ko: 'kr', en: 'en' };
+
+// The user's performance choice ("gpu_info" mode from the flag files): "low" draws fewer fish, without
+// the water light and at one pixel per page pixel; "high" never limits; otherwise slow frames do.
+const PERF = { mode: '', cap: FISH_MAX, slow: 0 };
 
 const S = {
   settings: normalizeSettings(null),
@@ -588,7 +596,7 @@ function makeCustomFish(cf) {
 }
 
 function syncFish() {
-  const want = S.settings.fishCount;
+  const want = Math.min(S.settings.fishCount, PERF.cap);
   const plain = S.fish.filter((k) => k.id !== 'custom');
   while (plain.length > want) plain.pop();
   for (let i = plain.length; i < want; i++) plain.push(makeFish(i));
@@ -956,14 +964,28 @@ function schedule() {
 function frame(now) {
   S.raf = 0;
   if (S.occluded) return;
-  const dt = S.last ? clamp((now - S.last) / 1000, 0, 0.05) : 1 / 60;
+  const real = S.last ? (now - S.last) / 1000 : 1 / 60;
+  const dt = clamp(real, 0, 0.05);
   S.last = now;
+  watchSpeed(real);
   update(dt);
   render();
   S.frames += 1;
   if (S.frames === 1) requestAnimationFrame(reportFirstFrame);
   updateTip();
   schedule();
+}
+
+function watchSpeed(real) {
+  if (PERF.mode === 'high') return;
+  PERF.slow = real > SLOW_FRAME_S ? PERF.slow + Math.min(real, 0.5) : Math.max(0, PERF.slow - real);
+  if (PERF.slow < SLOW_SPAN_S) return;
+  PERF.slow = 0;
+  const shown = S.fish.filter((k) => k.id !== 'custom').length;
+  if (shown <= SLOW_FISH_FLOOR) return;
+  PERF.cap = Math.max(SLOW_FISH_FLOOR, shown - 5);
+  syncFish();
+  dlog.warn(`slow frames: fish limited to ${PERF.cap}`);
 }
 
 // The frame after the first has begun once the first one was presented: the host may show the window.
@@ -977,7 +999,8 @@ function reportFirstFrame() {
 /* ---------------------------------------------------------------- layout */
 
 function measure() {
-  return [Math.max(1, window.innerWidth), Math.max(1, window.innerHeight), Math.min(window.devicePixelRatio || 1, 2)];
+  const dpr = PERF.mode === 'low' ? 1 : Math.min(window.devicePixelRatio || 1, 2);
+  return [Math.max(1, window.innerWidth), Math.max(1, window.innerHeight), dpr];
 }
 
 // Sizes the canvases and repaints what depends on the size; fish keep their place in proportion.
@@ -1464,8 +1487,14 @@ Object.defineProperty(window, '__pond', {
 async function start() {
   document.body.insertBefore(dnChip, $('nameModal'));
   [S.W, S.H, S.dpr] = measure();
+  try {
+    const hw = await invoke('gpu_info', {});
+    if (hw && (hw.mode === 'low' || hw.mode === 'high')) PERF.mode = hw.mode;
+  } catch (_) { /* no report: decide by the frames */ }
+  if (PERF.mode === 'low') PERF.cap = LOW_FISH_CAP;
+  [S.W, S.H, S.dpr] = measure();
   paintSprites();
-  initGL();
+  if (PERF.mode !== 'low') initGL();
   const first = await readSettings();
   applySettings(first);
   layout();

@@ -31,6 +31,10 @@ after(async () => { await browser?.close(); });
 // events are recorded in window.__calls, and window.__fire delivers a host event.
 function mockHost(cfg) {
   window.__calls = [];
+  if (cfg.noWebGL) {
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) { return /webgl/.test(kind) ? null : get.call(this, kind, ...rest); };
+  }
   let stored = cfg.stored;
   const listeners = {};
   const record = (c) => window.__calls.push(c);
@@ -43,6 +47,7 @@ function mockHost(cfg) {
         return cfg.fetch && cfg.fetch[which] ? Promise.resolve(cfg.fetch[which]) : Promise.reject("request failed");
       }
       case "is_occluded": case "is_audio_muted": return Promise.resolve(false);
+      case "gpu_info": return Promise.resolve({ list: "", max_dedicated_mb: 0, mode: cfg.mode || "", cpu_name: "", physical_cores: 4, logical_cores: 8 });
       default: return Promise.resolve(null);
     }
   };
@@ -61,10 +66,10 @@ function mockHost(cfg) {
   window.__fire = (event, payload) => (listeners[event] || []).forEach((h) => h({ event, id: 1, payload }));
 }
 
-async function openMain({ settings = null, readError = null, fetch = null, viewport = { width: 800, height: 450 }, dpr = 1 } = {}) {
+async function openMain({ settings = null, readError = null, fetch = null, mode = "", noWebGL = false, viewport = { width: 800, height: 450 }, dpr = 1 } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: dpr });
   const requests = [];
-  await context.addInitScript(mockHost, { stored: settings === null ? null : JSON.stringify(settings), readError, fetch });
+  await context.addInitScript(mockHost, { stored: settings === null ? null : JSON.stringify(settings), readError, fetch, mode, noWebGL });
   await context.clock.install({ time: new Date("2026-07-01T10:00:00") });
   await context.route(`${ORIGIN}/**`, async (route) => {
     const pathname = decodeURIComponent(new URL(route.request().url()).pathname);
@@ -130,6 +135,17 @@ test("served structure: ids in order, keys, roles, loads", async () => {
   assert.match(html, /<link rel="modulepreload" crossorigin href="\/assets\/fish-p5Xuy_30.js">/);
   assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/fish-X_t7_R-m.css">/);
 
+  // The texts as served are the zh-CN entries of the table the script applies.
+  const servedTexts = await p.evaluate(async () => {
+    const doc = new DOMParser().parseFromString(await (await fetch("/index.html")).text(), "text/html");
+    return {
+      keyed: [...doc.querySelectorAll("[data-i18n]")].map((e) => [e.getAttribute("data-i18n"), e.textContent]),
+      sub: doc.getElementById("brandSub").textContent,
+    };
+  });
+  assert.deepEqual(servedTexts.keyed.map(([k]) => [k, t("zh-CN", k)]), servedTexts.keyed);
+  assert.equal(servedTexts.sub, "鼠标滑过鱼儿躲开，点击水面投食");
+  assert.equal(servedTexts.sub, t("zh-CN", "main.brandSub"));
   const order = await p.evaluate(() => {
     const els = ["pond", "waterGL", "topbar", "nameModal", "koiTip", "toast"].map((id) => document.getElementById(id));
     return els.every((e, i) => i === 0 || (els[i - 1].compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING));
@@ -161,12 +177,13 @@ test("served structure: ids in order, keys, roles, loads", async () => {
   await close();
 });
 
-test("no stored settings, or a file that cannot be read: the pond draws and reports its first frame once", async () => {
-  for (const c of [{ settings: null }, { readError: "settings read: Access is denied. (os error 5)" }]) {
+test("no stored settings, no WebGL, or a file that cannot be read: the pond draws and reports its first frame once", async () => {
+  for (const c of [{ settings: null }, { noWebGL: true }, { readError: "settings read: Access is denied. (os error 5)" }]) {
     const { p, errors, close } = await openMain(c);
     await p.clock.runFor(500);
     assert.equal((await invokes(p, "wp_first_frame_ready")).length, 1, JSON.stringify(c));
     assert.equal((await fish(p)).length, 30, "the default fish count");
+    if (c.noWebGL) assert.equal(await p.evaluate(() => window.__pond.webgl), false);
     const colours = await p.evaluate(() => {
       const c = document.getElementById("pond");
       const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -386,4 +403,18 @@ test("a click on the weather widget opens the key window with the language and t
   const created = (await calls(p)).filter((c) => c.kind === "create");
   assert.deepEqual(created.map((c) => [c.label, c.options.url]), [["owmkey", "owmkey.html?lang=ja&cur="]]);
   await close();
+});
+
+test("the performance choice: low draws fewer fish at one pixel per page pixel, high draws them all", async () => {
+  for (const { mode, fishCount, dpr, fish: count, scale } of [
+    { mode: "low", fishCount: 50, dpr: 2, fish: 20, scale: 1 },
+    { mode: "low", fishCount: 12, dpr: 1, fish: 12, scale: 1 },
+    { mode: "high", fishCount: 50, dpr: 2, fish: 50, scale: 2 },
+    { mode: "", fishCount: 40, dpr: 1, fish: 40, scale: 1 },
+  ]) {
+    const { p, close } = await openMain({ settings: { fishCount }, mode, dpr });
+    assert.equal((await fish(p)).length, count, `${mode || "none"} with ${fishCount}`);
+    assert.equal(await p.evaluate(() => window.__pond.size.dpr), scale);
+    await close();
+  }
 });
