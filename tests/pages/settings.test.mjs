@@ -6,7 +6,7 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, ORIGIN } from "./harness.mjs";
-import { t, LANGS } from "../../dist/assets/fish-p5Xuy_30.js";
+import { t } from "../../dist/assets/fish-p5Xuy_30.js";
 
 const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../dist");
 const MIME = { html: "text/html", js: "text/javascript", css: "text/css", png: "image/png", jpg: "image/jpeg",
@@ -293,7 +293,7 @@ test("autostart: the toggle sets the opposite of its state; a refusal keeps it a
 
 test("language: the dropdown sets the page, the tray and the stored setting; keyed texts follow", async () => {
   const { p, close } = await openSettings();
-  for (const lang of ["en", "ja", "zh-TW"]) {
+  for (const lang of ["en", "ja", "zh-TW", "ko", "zh-HK"]) {
     await p.click("#langDDBtn");
     assert.equal(await p.getAttribute("#langDDBtn", "aria-expanded"), "true");
     await p.click(`#langDDMenu [data-lang="${lang}"]`);
@@ -310,7 +310,10 @@ test("language: the dropdown sets the page, the tray and the stored setting; key
     assert.equal(seen.title, t(lang, "pageTitleSettings"));
     assert.equal(seen.expanded, "false");
     // Rule 1: every keyed element carries its key's text; rule 2: state texts are the script's.
-    for (const [key, value] of seen.keyed) assert.equal(value, await tp(p, lang, key), key);
+    for (const [key, value] of seen.keyed) {
+      assert.equal(value, await tp(p, lang, key), key);
+      assert.notEqual(value, key, `${key} has a text`);
+    }
     for (const [key, value] of seen.attrs) assert.equal(value, await tp(p, lang, key), key);
     assert.equal(seen.hint, t(lang, "settings.dayMode.hint.auto"));
     assert.equal(seen.toggle, t(lang, "common.on"));
@@ -318,12 +321,11 @@ test("language: the dropdown sets the page, the tray and the stored setting; key
     assert.deepEqual(seen.on, [lang]);
   }
   // Once at load (the host forgets the tray's language between starts), then once per choice.
-  assert.deepEqual((await invokes(p, "set_menu_lang")).map((c) => c.args), [{ lang: "zh-CN" }, { lang: "en" }, { lang: "ja" }, { lang: "zh-TW" }]);
+  assert.deepEqual((await invokes(p, "set_menu_lang")).map((c) => c.args), [{ lang: "zh-CN" }, { lang: "en" }, { lang: "ja" }, { lang: "zh-TW" }, { lang: "ko" }, { lang: "zh-HK" }]);
   // Texts that depend on state carry no key, so a language change cannot overwrite them.
   const keyedState = await p.evaluate(() => ["dayModeHint", "owmKeyState", "liveStatus", "fishCountVal", "myListSub", "bodyWVal",
     "baseColorName", "waterFxToggle", "autostartToggle", "appVersion"].filter((id) => document.getElementById(id).hasAttribute("data-i18n")));
   assert.deepEqual(keyedState, []);
-  assert.ok(LANGS.includes("zh-TW"));
   await close();
 });
 
