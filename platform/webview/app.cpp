@@ -12,6 +12,7 @@
 #include "platform/webview/opener.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/panic.h"
+#include "platform/webview/window_knobs.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
 
@@ -172,6 +173,13 @@ base::Result<std::unique_ptr<App>> Builder::build(Context context) {
 App::App() : m_impl(std::make_unique<Impl>()) {}
 
 App::~App() {
+    {
+        // Long-lived threads see the end through their leases and let go before anything goes.
+        LeaseGate& gate = *m_impl->leases;
+        std::unique_lock lock(gate.mutex);
+        gate.alive = false;
+        base::clock().wait_for(lock, gate.cv, base::forever_ms, [&] { return gate.held == 0; });
+    }
     m_impl->engine->stop();
     std::lock_guard lock(s_by_hwnd_mutex);
     for (auto it = s_by_hwnd.begin(); it != s_by_hwnd.end();) {
@@ -248,8 +256,49 @@ bool App::run_on_main_thread(std::function<void()> task) { return m_impl->post(s
 
 bool App::exit(int code) {
     Impl* impl = m_impl.get();
+    if (impl->exit_undeliverable.load()) return false;
     return impl->post([impl, code] { impl->request_exit(code); });
 }
+
+void App::cleanup_and_exit(int code) {
+    m_impl->engine->stop();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+struct AppLease::Hold {
+    explicit Hold(std::shared_ptr<LeaseGate> g) : gate(std::move(g)) {}
+    Hold(Hold const&) = delete;
+    Hold& operator=(Hold const&) = delete;
+    std::shared_ptr<LeaseGate> gate;
+    ~Hold() {
+        {
+            std::lock_guard lock(gate->mutex);
+            --gate->held;
+        }
+        gate->cv.notify_all();
+    }
+};
+
+AppLease App::lease() {
+    auto gate = m_impl->leases;
+    {
+        std::lock_guard lock(gate->mutex);
+        ++gate->held;
+    }
+    AppLease lease;
+    lease.m_hold = std::make_shared<AppLease::Hold>(gate);
+    lease.m_app = this;
+    return lease;
+}
+
+bool AppLease::alive() const {
+    if (!m_hold) return false;
+    std::lock_guard lock(m_hold->gate->mutex);
+    return m_hold->gate->alive;
+}
+
+void set_exit_undeliverable(App& app, bool undeliverable) { app.impl().exit_undeliverable = undeliverable; }
 
 base::Status App::emit(std::string const& event, Json const& payload) {
     Impl* impl = m_impl.get();

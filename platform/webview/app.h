@@ -25,6 +25,7 @@ using Json = nlohmann::ordered_json;
 
 class App;
 class Engine;
+class TrayIcon;
 
 enum class RunEventKind { Ready, ExitRequested, Exit };
 struct RunEvent {
@@ -108,6 +109,24 @@ using RunEventHandler = std::function<void(App&, RunEvent const&)>;
 using SecondInstanceHandler =
     std::function<void(App&, std::vector<std::string> const& args, std::string const& cwd)>;
 
+// A long-lived host thread's hold on the application. alive() turns false when the application
+// is being destroyed, and its destructor then waits (in the process clock) until every lease is
+// released, so a thread that keeps a lease and checks alive() between its steps never uses an
+// application that is gone. Copies share one hold. Thread-safe; the thread that destroys the
+// application must hold none.
+class AppLease {
+public:
+    AppLease() = default;
+    bool alive() const;
+    App& app() const { return *m_app; }
+
+private:
+    friend class App;
+    struct Hold;
+    std::shared_ptr<Hold> m_hold;
+    App* m_app = nullptr;
+};
+
 class Builder {
 public:
     Builder();  // the framework's defaults
@@ -142,6 +161,11 @@ public:
     // Thread-safe. Asks the loop to exit with `code` (passes through ExitRequested); false when the
     // request cannot be delivered.
     bool exit(int code);
+    // Thread-safe. The fallback when exit() cannot be delivered: stops the web engine (the browser
+    // and its temporary data go) and ends the process with `code` at once.
+    [[noreturn]] void cleanup_and_exit(int code);
+    // Thread-safe. A hold on the application for a long-lived thread (see AppLease).
+    AppLease lease();
     // Thread-safe. Events to every window's page (and host listeners) / to windows with `label`.
     base::Status emit(std::string const& event, Json const& payload);
     base::Status emit_to(std::string const& label, std::string const& event, Json const& payload);
@@ -156,6 +180,13 @@ public:
 
     Context const& context() const;
     bool on_main_thread() const;
+
+    // Thread-safe. The tray icon with `id` (tray.h builds them), or none.
+    std::optional<TrayIcon> tray_by_id(std::string const& id);
+    // Thread-safe. A click on the menu item `item_id` of the tray icon `tray_id`: its menu-event
+    // handler runs on the event loop. False when there is no such icon or enabled item, or the
+    // loop has ended. With no notification area on this machine, this is how the menu is used.
+    bool tray_click(std::string const& tray_id, std::string const& item_id);
 
     // The opener: open an address with the system's handler (within the opener's scope) and
     // reveal a file in the file manager (fails with a not-found text for a missing file).

@@ -4,6 +4,7 @@
 //
 // Lock order: Impl::mutex is a leaf; no engine, desktop or host call is made while it is held.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,6 +18,7 @@
 #include "platform/webview/app.h"
 #include "platform/webview/engine.h"
 #include "platform/webview/single_instance.h"
+#include "platform/webview/tray.h"
 #include "platform/win32/types.h"
 
 namespace webview {
@@ -38,6 +40,27 @@ inline constexpr win::UINT WM_APP_RUN_TASKS = win::WM_APP + 0x3A1;
 // The labels whose pages may call the program's commands.
 bool is_command_window(std::string const& label);
 
+// The application's tray icons (tray.cpp). Its lock is a leaf.
+struct TrayTable {
+    struct Entry {
+        std::optional<Icon> icon;
+        Menu menu;
+        MenuEventHandler handler;
+        bool menu_on_left_click = false;
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> icons;
+    TrayFaults faults;
+};
+
+// The leases of long-lived host threads (AppLease). Its lock is a leaf.
+struct LeaseGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool alive = true;
+    int held = 0;
+};
+
 struct App::Impl final : EngineHost {
     enum class LoopState { NotStarted, Running, Ended };
     struct WindowState {
@@ -54,6 +77,9 @@ struct App::Impl final : EngineHost {
     std::unique_ptr<SingleInstanceGuard> single_instance;
     bool opener = false;
     RunEventHandler on_run_event;
+    TrayTable trays;
+    std::shared_ptr<LeaseGate> leases = std::make_shared<LeaseGate>();
+    std::atomic<bool> exit_undeliverable{false};  // test knob: exit() cannot reach the loop
 
     std::mutex mutex;
     std::condition_variable cv;  // signalled when a waited-for task finishes or the loop ends

@@ -77,6 +77,8 @@ public:
     // Test side: every message delivered to `label` so far.
     std::vector<Json> delivered(std::string const& label);
     std::vector<std::string> open_windows();
+    // Test side: the address the page of `label` was opened on ("" when it is not open).
+    std::string page_url(std::string const& label);
 
 private:
     struct State;

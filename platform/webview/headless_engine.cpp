@@ -14,6 +14,7 @@ struct HeadlessEngine::State {
     EngineHost* host = nullptr;
     std::map<std::string, std::vector<Json>> delivered;
     std::vector<std::string> open;  // in creation order
+    std::map<std::string, std::string> urls;  // label -> the page's address
 };
 
 HeadlessEngine::HeadlessEngine() : m_state(std::make_shared<State>()) {}
@@ -32,6 +33,7 @@ base::Status HeadlessEngine::create_window(WindowConfig const& config) {
             return base::make_error("a page for window `" + config.label + "` is already open");
         m_state->open.push_back(config.label);
         m_state->delivered[config.label].clear();
+        m_state->urls[config.label] = config.url;
         host = m_state->host;
     }
     if (host) host->on_page_loaded(config.label, config.url);
@@ -43,6 +45,7 @@ base::Status HeadlessEngine::close_window(std::string const& label) {
     auto it = std::find(m_state->open.begin(), m_state->open.end(), label);
     if (it == m_state->open.end()) return base::make_error("no page for window `" + label + "`");
     m_state->open.erase(it);
+    m_state->urls.erase(label);
     return {};
 }
 
@@ -72,6 +75,16 @@ std::vector<Json> HeadlessEngine::delivered(std::string const& label) {
 std::vector<std::string> HeadlessEngine::open_windows() {
     std::lock_guard lock(m_state->mutex);
     return m_state->open;
+}
+
+}  // namespace webview
+
+namespace webview {
+
+std::string HeadlessEngine::page_url(std::string const& label) {
+    std::lock_guard lock(m_state->mutex);
+    auto it = m_state->urls.find(label);
+    return it == m_state->urls.end() ? std::string() : it->second;
 }
 
 }  // namespace webview

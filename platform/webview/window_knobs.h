@@ -14,5 +14,7 @@ namespace webview {
 void set_window_plain(App& app, std::string const& label, bool plain);
 // The window's native handle cannot be read (hwnd() fails).
 void set_window_hwnd_fails(App& app, std::string const& label, bool fails);
+// App::exit cannot deliver its request to the event loop (it answers false).
+void set_exit_undeliverable(App& app, bool undeliverable);
 
 }  // namespace webview
