@@ -208,7 +208,7 @@ void ChromiumEngine::Impl::on_event(std::string const& session, std::string cons
 
     if (method == "Runtime.bindingCalled") {
         if (params.value("name", std::string()) != page_binding_name) return;
-        cdp::Json message = cdp::Json::parse(params.value("payload", std::string()), nullptr, false);
+        Json message = Json::parse(params.value("payload", std::string()), nullptr, false);
         if (message.is_discarded() || !message.is_object()) return;
         std::string origin;
         std::int64_t const context = params.value("executionContextId", std::int64_t{0});

@@ -207,9 +207,9 @@ std::string page_label_script(std::string const& label) {
            ";\n";
 }
 
-std::string page_receive_expression(nlohmann::json const& message) {
+std::string page_receive_expression(Json const& message) {
     // ASCII-only JSON is a valid script literal whatever the message holds.
-    std::string const literal = message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::string const literal = message.dump(-1, ' ', true, Json::error_handler_t::replace);
     return "(() => { const o = window.__FINWHIRL__; if (o) o.__receive(" + literal + "); })()";
 }
 

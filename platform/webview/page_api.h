@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "platform/webview/app.h"
 
 namespace webview {
 
@@ -24,6 +24,7 @@ std::string const& opener_click_script();
 std::string page_label_script(std::string const& label);
 // A script expression that hands `message` to the page object's receive function; it does
 // nothing in a page without the object.
-std::string page_receive_expression(nlohmann::json const& message);
+// The message's key order is kept, so records reach the page in the order the host wrote them.
+std::string page_receive_expression(Json const& message);
 
 }  // namespace webview

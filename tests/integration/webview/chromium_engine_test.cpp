@@ -90,12 +90,12 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
       const had = typeof window.__FINWHIRL__ === 'object' && typeof window.__FINWHIRL__.invoke === 'function';
       const api = window.__FINWHIRL__;
       api.invoke('first', { had, search: location.search, label: api.window.getCurrent().label })
-        .then((v) => api.invoke('resolved', { v }));
+        .then((v) => api.invoke('resolved', { v, keys: Object.keys(v) }));
       api.invoke('failing', {}).catch((e) => api.invoke('rejected', { e }));
     </script></head><body></body></html>)";
     host.on_message = [&](PageMessage const& m) {
         std::string name = m.message.value("name", "");
-        if (name == "first") reply(engine, m, true, {{"n", 42}});
+        if (name == "first") reply(engine, m, true, {{"n", 42}, {"a", 1}});
         if (name == "failing") reply(engine, m, false, "Command failing not found");
     };
     start();
@@ -115,7 +115,8 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
 
     auto resolved = host.wait_command("resolved");
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(resolved->message["args"]["v"], (Json{{"n", 42}}));
+    EXPECT_EQ(resolved->message["args"]["v"], (Json{{"n", 42}, {"a", 1}}));
+    EXPECT_EQ(resolved->message["args"]["keys"], Json::array({"n", "a"})) << "the host's key order reaches the page";
     auto rejected = host.wait_command("rejected");
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->message["args"]["e"], "Command failing not found");
