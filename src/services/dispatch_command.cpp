@@ -17,6 +17,8 @@
 #include "src/services/weather_fetch.h"
 #include "src/shell/debug_log.h"
 #include "src/shell/log_commands.h"
+#include "src/shell/settings_window.h"
+#include "src/shell/tray.h"
 
 namespace services {
 namespace {
@@ -153,16 +155,6 @@ void answer_coverage(webview::CommandCall& call) {
 void cmd_is_occluded(webview::CommandCall& call) { answer_coverage(call); }
 void cmd_is_audio_muted(webview::CommandCall& call) { answer_coverage(call); }
 
-void cmd_open_settings(webview::CommandCall& call) {
-    if (!arg_text(call, "view")) return;
-    call.responder.reject("open_settings: the settings window is not available in this build");
-}
-
-void cmd_set_menu_lang(webview::CommandCall& call) {
-    if (!arg_text(call, "lang")) return;
-    call.responder.reject("set_menu_lang: the tray menu is not available in this build");
-}
-
 struct Command {
     std::string_view name;
     void (*run)(webview::CommandCall&);
@@ -178,8 +170,8 @@ constexpr std::array<Command, 33> commands{{
     {"is_occluded", cmd_is_occluded},
     {"is_autostart", cmd_is_autostart},
     {"set_autostart", cmd_set_autostart},
-    {"open_settings", cmd_open_settings},
-    {"set_menu_lang", cmd_set_menu_lang},
+    {"open_settings", shell::cmd_open_settings},
+    {"set_menu_lang", shell::cmd_set_menu_lang},
     {"settings_read", cmd_settings_read},
     {"settings_write", cmd_settings_write},
     {"is_audio_muted", cmd_is_audio_muted},
