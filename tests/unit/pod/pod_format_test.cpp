@@ -175,10 +175,14 @@ TEST_F(PodFormat, SealCapIs64) {
 TEST_F(PodFormat, LoadChecksInOrder) {
     Key const key = key_of(4);
     std::string const good = craft_pod(key, plain_toc_with_count(0));
+    // g++ 12 at -O2 wrongly sees a write past the end of the copied string here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     auto flip = [](std::string s, std::size_t byte) {
-        s[byte] = static_cast<char>(s[byte] ^ 0x01);
+        s.at(byte) = static_cast<char>(s.at(byte) ^ 0x01);
         return s;
     };
+#pragma GCC diagnostic pop
     struct Row {
         char const* what;
         std::string file;
