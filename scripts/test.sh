@@ -13,14 +13,16 @@ run_suite() {  # build-dir sanitize
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFW_WERROR="$werror" -DFW_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
-  if [ -f "$root/tests/pages/package.json" ]; then
-    FW_BINARY="$dir/finwhirl" node --test "$root"/tests/pages/*.test.mjs
-  fi
 }
 
 if [ "${CI:-}" = "true" ] || [ "${FW_SANITIZE_TOO:-0}" = "1" ]; then
-  echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
+  echo "== host tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build-asan" ON
 fi
-echo "== tests =="
+
+# The pages need no host build: they run in headless Chromium against a recorded stand-in host.
+echo "== page tests =="
+node --test --test-concurrency="$jobs" "$root"/tests/pages/*.test.mjs
+
+echo "== host tests =="
 run_suite "$root/build" OFF
