@@ -157,6 +157,9 @@ void fail_next_create_rgn(int n);
 void fail_next_set_window_rgn(int n);
 // GDI regions created and not yet deleted nor owned by a window (leak detection).
 int live_regions();
+// A window's region (rectangles relative to the window), nullopt when it has none (the whole
+// window) or does not exist.
+std::optional<std::vector<RECT>> window_region(HWND hwnd);
 
 // Input. Another program's low-level mouse hook, installed now (so called before older ones):
 // Pass calls the next hook; Swallow eats the event (nothing after it, no effect on the system);
@@ -185,6 +188,9 @@ bool desktop_shown();
 // with new handles.
 void kill_shell();
 void start_shell();
+// Instead of dying with the shell's windows, other programs' windows directly inside them become
+// top-level windows when the shell ends (a policy some systems follow).
+void set_shell_children_orphaned(bool orphaned);
 
 // The number of selected icons in the shell's list view.
 void set_selected_icons(int count);

@@ -126,6 +126,11 @@ void kill_shell() { end_shell_process(); }
 
 void start_shell() { start_shell_process(); }
 
+void set_shell_children_orphaned(bool orphaned) {
+    DesktopLock d;
+    d->shell_children_orphaned = orphaned;
+}
+
 void set_screen_locked(bool locked) {
     DesktopLock d;
     d->screen_locked = locked;
@@ -179,6 +184,12 @@ void fail_next_set_window_rgn(int n) {
 int live_regions() {
     DesktopLock d;
     return static_cast<int>(d->regions.size());
+}
+
+std::optional<std::vector<RECT>> window_region(HWND hwnd) {
+    std::optional<std::vector<RECT>> out;
+    with_window(hwnd, [&](WindowRecord const& w) { out = w.region; });
+    return out;
 }
 
 void set_selected_icons(int count) {

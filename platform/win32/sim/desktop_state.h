@@ -156,6 +156,7 @@ struct DesktopState {
     std::vector<HWND> minimized_by_show;
     bool z_after_non_sibling_moves = false;  // knob: SetWindowPos after a non-sibling
     bool setparent_fails = false;
+    bool shell_children_orphaned = false;  // knob: other programs' windows outlive the shell's
     bool hit_test_click_through = false;      // knob: WindowFromPoint returns click-through windows
     bool hit_test_skips_cloaked = false;
     bool screen_locked = false;

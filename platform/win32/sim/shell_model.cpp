@@ -221,15 +221,43 @@ void stop_shell_thread() {
     s_shell.thread.reset();
 }
 
+namespace {
+
+// Other programs' windows whose parent is one of the shell's windows (not their descendants).
+std::vector<HWND> foreign_children_of(DesktopLock& d, std::vector<HWND> const& roots) {
+    std::vector<HWND> out;
+    std::vector<std::uint32_t> stack;
+    for (HWND r : roots) stack.push_back(hwnd_index(r));
+    while (!stack.empty()) {
+        auto i = stack.back();
+        stack.pop_back();
+        for (auto c : d.at(i).children) {
+            if (d.at(c).pid != d->shell_pid)
+                out.push_back(d.handle_of(c));
+            else
+                stack.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void end_shell_process() {
     stop_shell_thread();
     std::vector<HWND> roots;
     std::vector<HWND> ours;
+    std::vector<HWND> orphans;
     {
         DesktopLock d;
         if (d->shell_pid == 0) return;
         for (auto c : d.at(desktop_index).children)
             if (d.at(c).pid == d->shell_pid) roots.push_back(d.handle_of(c));
+        if (d->shell_children_orphaned) orphans = foreign_children_of(d, roots);
+    }
+    for (HWND h : orphans) SetParent(h, nullptr);
+    {
+        DesktopLock d;
         std::vector<std::uint32_t> stack;
         for (HWND r : roots) stack.push_back(hwnd_index(r));
         while (!stack.empty()) {
