@@ -22,6 +22,8 @@
 #include "src/shell/debug_log.h"
 #include "src/shell/directories.h"
 #include "src/shell/fatal_error.h"
+#include "src/shell/tray.h"
+#include "src/shell/watchdogs.h"
 
 namespace shell {
 namespace {
@@ -247,6 +249,9 @@ void write_environment_report(webview::App& app) {
 base::Status setup_app(webview::App& app) {
     write_environment_report(app);
 
+    // A tray that cannot be built ends the set-up before any host thread starts.
+    if (auto tray = build_pond_tray(app); !tray) return tray;
+
     if (app.get_window("main")) {
         std::string label = "main";
         if (!base::start_thread("wp_attach", 0, [&app, label] { desktop::wallpaper_attach_thread(app, label); })) {
@@ -255,6 +260,11 @@ base::Status setup_app(webview::App& app) {
     } else {
         log_host("wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！");
     }
+
+    if (auto main = app.get_window("main")) {
+        if (auto hwnd = main->hwnd()) MAIN_HWND.store(*hwnd);
+    }
+    start_main_watchdogs(app);
     return {};
 }
 

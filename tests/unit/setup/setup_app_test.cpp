@@ -15,6 +15,9 @@
 #include "src/desktop/desktop_queries.h"
 #include "src/shell/directories.h"
 #include "src/shell/setup_app.h"
+#include "src/shell/tray.h"
+#include "src/shell/watchdogs.h"
+#include "platform/webview/tray.h"
 #include "unit/attach/app_harness.h"
 
 namespace {
@@ -251,6 +254,54 @@ TEST_F(SetupReport, StartsTheAttachThreadForTheMainWindow) {
     EXPECT_EQ(*(logfile + 1), "wp: 挂载线程启动（600ms 后开始）");
     EXPECT_EQ(desktest::count_prefix(lines, "wp: ⚠ setup"), 0u);
     EXPECT_EQ(desktest::count_prefix(lines, "selfcheck: 最终 painted_on_screen=true"), 1u);
+}
+
+// The tray comes before every host thread: when it cannot be built, set-up fails after the
+// whole report and starts nothing; otherwise the window handle is published for the watchdog.
+TEST_F(SetupReport, TrayBeforeThreads) {
+    struct Row {
+        char const* name;
+        webview::TrayFaults faults;
+        bool ok;
+    } const rows[] = {
+        {"tray fails", {.tray = true}, false},
+        {"menu fails", {.menu = true}, false},
+        {"tray built", {}, true},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        shell::MAIN_HWND = nullptr;
+        AppHarness h(win::sim::Scenario::win11());
+        webview::set_tray_faults(*h.app, r.faults);
+        auto mark = log_mark();
+        bool ok = false;
+        bool tray_found = false;
+        win::HWND pond = nullptr;
+        h.run([&](webview::App& app) {
+            pond = h.pond();
+            desktest::on_loop(app, [&] {
+                ok = static_cast<bool>(shell::setup_app(app));
+                tray_found = shell::find_pond_tray(app).has_value();
+            });
+            if (ok) {
+                desktest::wait_virtual(
+                    [&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
+                    attach_settles_ms);
+                desktest::settle_virtual(1000);
+            }
+        });
+        auto lines = log_since(mark);
+        EXPECT_EQ(ok, r.ok);
+        EXPECT_EQ(tray_found, r.ok);
+        ASSERT_FALSE(lines.empty());
+        if (r.ok) {
+            EXPECT_EQ(shell::MAIN_HWND.load(), pond);
+            EXPECT_EQ(desktest::count_prefix(lines, "wp: 挂载线程启动"), 1u);
+        } else {
+            EXPECT_EQ(lines.back().rfind("env: logfile=", 0), 0u) << lines.back();
+            EXPECT_EQ(shell::MAIN_HWND.load(), nullptr);
+        }
+    }
 }
 
 }  // namespace
