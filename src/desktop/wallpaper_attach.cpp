@@ -50,16 +50,19 @@ std::string ident_line(win::HWND hwnd) {
 
 }  // namespace
 
-void wallpaper_attach_thread(webview::App& app, std::string label) {
+void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
+    webview::App& app = lease.app();
     shell::log_host("wp: 挂载线程启动（600ms 后开始）");
     base::sleep_ms(start_delay_ms);
     base::sleep_ms(start_extra_ms);
+    if (!lease.alive()) return;
 
     auto window = app.get_window(label);
     if (!window || !window->is_plain_webview_window()) return;
 
     shell::log_host("wp: " + split());
     base::sleep_ms(after_split_ms);
+    if (!lease.alive()) return;
 
     ScreenSample const baseline = sample_screen();
     shell::log_host("wp: 挂载前屏幕基准" + format_screen_sample(baseline));
@@ -89,6 +92,8 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
     shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
                     " rect=" + format_rect(window_rect(hwnd)));
 
+    if (!lease.alive()) return;
+
     std::uint64_t waited = 0;
     while (!services::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
         base::sleep_ms(show_gate_poll_ms);
@@ -96,6 +101,7 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
     }
     shell::log_host("wp: show gate waited=" + std::to_string(waited) +
                     "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
+    if (!lease.alive()) return;
 
     shell::log_host("wp: show() → " + status_text(window->show()));
     // Showing may activate the window and raise it above the icon view; put it back in its slot
@@ -107,6 +113,7 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
 
     // The verdict is only logged: nothing later depends on it.
     if (hwnd) (void)selfcheck_sequence(hwnd, baseline);
+    if (!lease.alive()) return;
 
     win::HWND hwnd2 = main_window_hwnd(app, label);
     if (!hwnd2) return;
@@ -121,6 +128,7 @@ void wallpaper_attach_thread(webview::App& app, std::string label) {
     base::sleep_ms(before_show_desktop_ms);
     show_desktop_if_idle();
     base::sleep_ms(after_show_desktop_ms);
+    if (!lease.alive()) return;
 
     win::HWND hwnd3 = main_window_hwnd(app, label);
     if (!hwnd3 || !size_bad(hwnd3)) return;

@@ -12,7 +12,8 @@
 namespace desktop {
 
 // Thread body, started once by the set-up step for the window `label`; nothing waits for it.
-// `app` outlives the thread (the application lives for the whole process).
-void wallpaper_attach_thread(webview::App& app, std::string label);
+// The lease keeps the application while the thread runs; once the application is going away
+// the thread ends at its next step.
+void wallpaper_attach_thread(webview::AppLease lease, std::string label);
 
 }  // namespace desktop

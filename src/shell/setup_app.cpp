@@ -253,8 +253,8 @@ base::Status setup_app(webview::App& app) {
     if (auto tray = build_pond_tray(app); !tray) return tray;
 
     if (app.get_window("main")) {
-        std::string label = "main";
-        if (!base::start_thread("wp_attach", 0, [&app, label] { desktop::wallpaper_attach_thread(app, label); })) {
+        if (!base::start_thread("wp_attach", 0,
+                                [lease = app.lease()] { desktop::wallpaper_attach_thread(lease, "main"); })) {
             fatal("failed to spawn thread");
         }
     } else {

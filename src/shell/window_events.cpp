@@ -26,10 +26,11 @@ std::string scale_text(double scale) {
 // After a second start the pond window is put back on its full-screen place for a few seconds,
 // in case the desktop show moved it; another thread (the guard) may pave it at the same time and
 // the last pave wins.
-void repave_retry_thread(webview::App& app) {
+void repave_retry_thread(webview::AppLease lease) {
     for (int n = 0; n < repave_tries_max; ++n) {
         base::sleep_ms(repave_interval_ms);
-        win::HWND hwnd = desktop::main_window_hwnd(app, "main");
+        if (!lease.alive()) return;
+        win::HWND hwnd = desktop::main_window_hwnd(lease.app(), "main");
         if (!hwnd || !desktop::size_bad(hwnd)) return;
         desktop::repave(hwnd);
     }
@@ -65,7 +66,9 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
 void on_second_instance(webview::App& app, std::vector<std::string> const&, std::string const&) {
     log_host("single-instance: 重复启动 → 请求旧实例显示鱼塘（Win+D）");
     desktop::show_desktop_if_idle();
-    if (!base::start_thread("repave_retry", 0, [&app] { repave_retry_thread(app); })) fatal("failed to spawn thread");
+    if (!base::start_thread("repave_retry", 0, [lease = app.lease()] { repave_retry_thread(lease); })) {
+        fatal("failed to spawn thread");
+    }
 }
 
 }  // namespace shell

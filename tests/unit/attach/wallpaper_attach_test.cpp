@@ -10,6 +10,7 @@
 #include "src/desktop/wallpaper_state.h"
 #include "src/services/first_frame.h"
 #include "src/shell/debug_log.h"
+#include "platform/base/thread.h"
 #include "unit/attach/app_harness.h"
 
 namespace {
@@ -41,7 +42,7 @@ Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
     h.run([&](webview::App& app) {
         r.pond = h.pond();
         if (before) before(r.pond);
-        desktop::wallpaper_attach_thread(app, "main");
+        desktop::wallpaper_attach_thread(app.lease(), "main");
         desktest::wait_virtual([&] { return desktest::show_desktop_runs_ended(log_since(mark)) > 0; }, 10,
                                after_attach_ms);
         r.parent = win::GetAncestor(r.pond, win::GA_PARENT);
@@ -196,7 +197,7 @@ TEST(AttachNoHandle, ContinuesWithoutSelfCheck) {
             desktest::wait_virtual([&] { return count_prefix(log_since(mark), "wp: split: ") > 0; }, 10, 10'000);
             (void)app.get_window("main")->close();
         });
-        desktop::wallpaper_attach_thread(app, "main");
+        desktop::wallpaper_attach_thread(app.lease(), "main");
     });
     auto lines = log_since(mark);
     std::vector<std::string> const in_order = {
@@ -217,11 +218,27 @@ TEST(AttachNoHandle, ContinuesWithoutSelfCheck) {
     EXPECT_EQ(count_prefix(lines, "wp: final"), 0u);
 }
 
+// The application going away ends the thread at its next step, and waits for it.
+TEST(AttachLease, EndsWhenTheApplicationGoesAway) {
+    auto mark = log_mark();
+    {
+        AppHarness h(win::sim::Scenario::win11());
+        h.run([mark](webview::App& app) {
+            base::start_thread("wp_attach", 0,
+                               [lease = app.lease()] { desktop::wallpaper_attach_thread(lease, "main"); });
+            desktest::wait_virtual([&] { return count_prefix(log_since(mark), "wp: split: ") > 0; }, 10, 10'000);
+        });
+    }
+    auto lines = log_since(mark);
+    EXPECT_EQ(count_prefix(lines, "wp: split: "), 1u);
+    EXPECT_EQ(count_prefix(lines, "wp: 挂载前屏幕基准"), 0u) << ::testing::PrintToString(lines);
+}
+
 // Without a window for the label the thread ends after its first line.
 TEST(AttachNoWindow, EndsSilently) {
     AppHarness h(win::sim::Scenario::win11(), desktest::context_with({}));
     auto mark = log_mark();
-    h.run([](webview::App& app) { desktop::wallpaper_attach_thread(app, "main"); });
+    h.run([](webview::App& app) { desktop::wallpaper_attach_thread(app.lease(), "main"); });
     EXPECT_EQ(log_since(mark), (std::vector<std::string>{"wp: 挂载线程启动（600ms 后开始）"}));
 }
 
