@@ -229,7 +229,12 @@ TEST_F(ChromiumAppTest, SettingsWindowSharesTheBrowserAndTakesHostEvents) {
                label: await settings.evaluate(() => window.__FINWHIRL__.window.getCurrent().label) };
     )JS");
     EXPECT_TRUE(out["opened"].is_null()) << out.dump();
-    EXPECT_EQ(out["views"], Json::array({"settings"}));
+    EXPECT_EQ(out["views"], Json::array({"settings"})) << [&] {
+        std::string lines;  // what the host did, for a failure's diagnosis
+        for (auto const& e : log())
+            if (e.text.find("settings") != std::string::npos) lines += e.text + "\n";
+        return lines;
+    }();
     EXPECT_EQ(out["search"], "?view=about");
     EXPECT_EQ(out["sameDocument"], true);
     EXPECT_EQ(out["label"], "settings");

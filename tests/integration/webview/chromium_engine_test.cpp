@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -424,6 +425,15 @@ TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
     for (pid_t pid : before) ::kill(pid, SIGKILL);
     EXPECT_TRUE(host.wait_window_event("main", webview::WindowEventKind::Destroyed));
     EXPECT_TRUE(host.failures().empty());
+    // The browser reaps a renderer once it has taken note of its death; until then it could still
+    // hand a new page to one of the killed ones.
+    std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
+    auto reaped = [&] {
+        return std::none_of(before.begin(), before.end(),
+                            [](pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); });
+    };
+    while (!reaped() && base::now_ms() < end) base::sleep_ms(20);
+    ASSERT_TRUE(reaped()) << "the browser did not reap its killed renderers";
 
     ASSERT_TRUE(engine.create_window(window("settings", "other.html")));
     ASSERT_TRUE(host.wait_command("other_up"));
