@@ -33,6 +33,9 @@ void main_window_watchdog_pass(WatchdogState& state) {
     win::Sleep(WATCHDOG_PERIOD_MS);
     win::HWND window = MAIN_HWND.load();
     if (window == nullptr) return;
+    // A window that no longer exists (the loop has ended and taken it along) fails every probe
+    // without any pump being stuck; reporting that as a frozen main thread would be false.
+    if (!win::IsWindow(window)) return;
     win::DWORD_PTR result = 0;
     bool answered = win::SendMessageTimeoutW(window, win::WM_NULL, 0, 0, win::SMTO_ABORTIFHUNG, WATCHDOG_TIMEOUT_MS,
                                              &result) != 0;

@@ -35,7 +35,8 @@ void main_heartbeat_thread(webview::AppLease lease);
 struct WatchdogState {
     std::optional<std::uint64_t> stall_start;
 };
-// Sleeps one period, then probes MAIN_HWND (when known) and logs a stall's start or end.
+// Sleeps one period, then probes MAIN_HWND (when known and still a window) and logs a stall's
+// start or end.
 void main_window_watchdog_pass(WatchdogState& state);
 // Runs passes for as long as the application lives (in the program: until the process ends).
 // The lease only bounds the thread's life; the probe itself uses nothing of the application.

@@ -79,17 +79,30 @@ TEST(MainWindowWatchdog, StaysIdleWhileTheWindowIsUnknown) {
     EXPECT_EQ(base::now_ms() - start, 8 * shell::WATCHDOG_PERIOD_MS);  // only the sleeps, no probe
 }
 
-// A window that goes away fails every probe: one stall line, then silence.
-TEST(MainWindowWatchdog, LogsOneStallForAWindowThatIsGone) {
-    fwtest::SimDesktop desk(win::sim::Scenario::win11());
-    win::HWND w = win::sim::add_window({});
-    shell::MAIN_HWND = w;
-    shell::WatchdogState state;
-    EXPECT_TRUE(watchdog_passes(state, 3).empty());
-    win::sim::remove_window(w);
-    EXPECT_EQ(watchdog_passes(state, 6), std::vector<std::string>{stall_line});
-    EXPECT_TRUE(state.stall_start.has_value());
-    shell::MAIN_HWND = nullptr;
+// A window that is gone is not a stalled main thread: nothing is logged, and a stall that was
+// open stays open without a recovery line.
+TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
+    struct Row {
+        char const* name;
+        bool stalled_first;
+    } const rows[] = {{"answering", false}, {"stalled", true}};
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        fwtest::SimDesktop desk(win::sim::Scenario::win11());
+        win::HWND w = win::sim::add_window({});
+        shell::MAIN_HWND = w;
+        shell::WatchdogState state;
+        if (row.stalled_first) {
+            win::sim::set_thread_hung(win::GetWindowThreadProcessId(w, nullptr), true);
+            EXPECT_EQ(watchdog_passes(state, 2), std::vector<std::string>{stall_line});
+        } else {
+            EXPECT_TRUE(watchdog_passes(state, 2).empty());
+        }
+        win::sim::remove_window(w);
+        EXPECT_TRUE(watchdog_passes(state, 6).empty());
+        EXPECT_EQ(state.stall_start.has_value(), row.stalled_first);
+        shell::MAIN_HWND = nullptr;
+    }
 }
 
 // A window whose thread stops answering and then answers again: the stall's start, then its end
