@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
+#include "src/desktop/occlusion.h"
 #include "src/desktop/self_check.h"
 #include "src/desktop/show_desktop.h"
 #include "src/desktop/wallpaper_state.h"
 #include "src/services/first_frame.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/fatal_error.h"
 
 namespace desktop {
 namespace {
@@ -113,6 +116,11 @@ void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
 
     // The verdict is only logged: nothing later depends on it.
     if (hwnd) (void)selfcheck_sequence(hwnd, baseline);
+
+    // Started also without a handle: it then never reports anything.
+    if (!base::start_thread("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); })) {
+        shell::fatal("failed to spawn thread");
+    }
     if (!lease.alive()) return;
 
     win::HWND hwnd2 = main_window_hwnd(app, label);

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/registry.h"
+#include "src/desktop/occlusion.h"
 #include "src/desktop/wallpaper_state.h"
 #include "src/services/command_args.h"
 #include "src/services/content_key.h"
@@ -142,19 +143,6 @@ void cmd_wp_first_frame_ready(webview::CommandCall& call) {
     call.responder.resolve(nullptr);
 }
 
-// The coverage tests of the pond window are not part of this build. Before the window is
-// attached the answer is known to be false; after it, the call says that it cannot tell.
-void answer_coverage(webview::CommandCall& call) {
-    if (desktop::WALLPAPER_HWND.load() == nullptr) {
-        call.responder.resolve(false);
-        return;
-    }
-    call.responder.reject(call.name + ": the coverage monitor is not available in this build");
-}
-
-void cmd_is_occluded(webview::CommandCall& call) { answer_coverage(call); }
-void cmd_is_audio_muted(webview::CommandCall& call) { answer_coverage(call); }
-
 struct Command {
     std::string_view name;
     void (*run)(webview::CommandCall&);
@@ -167,14 +155,14 @@ constexpr std::array<Command, 33> commands{{
     {"gpu_info", cmd_gpu_info},
     {"os_bucket", cmd_os_bucket},
     {"live_fetch", cmd_live_fetch},
-    {"is_occluded", cmd_is_occluded},
+    {"is_occluded", desktop::cmd_is_occluded},
     {"is_autostart", cmd_is_autostart},
     {"set_autostart", cmd_set_autostart},
     {"open_settings", shell::cmd_open_settings},
     {"set_menu_lang", shell::cmd_set_menu_lang},
     {"settings_read", cmd_settings_read},
     {"settings_write", cmd_settings_write},
-    {"is_audio_muted", cmd_is_audio_muted},
+    {"is_audio_muted", desktop::cmd_is_audio_muted},
     {"wp_first_frame_ready", cmd_wp_first_frame_ready},
     {"pond_backup_save", cmd_pond_backup_save},
     {"pond_backup_list", cmd_pond_backup_list},

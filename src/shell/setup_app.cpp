@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
+#include "src/desktop/input_event.h"
+#include "src/desktop/input_forward.h"
+#include "src/desktop/input_poll.h"
+#include "src/desktop/mouse_hook.h"
 #include "src/desktop/wallpaper_attach.h"
 #include "src/services/hardware_report.h"
 #include "src/shell/debug_log.h"
@@ -260,6 +265,20 @@ base::Status setup_app(webview::App& app) {
     } else {
         log_host("wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！");
     }
+
+    // Desktop mouse input: the forwarder with its channel, then the polling fallback, then the hook.
+    {
+        auto [tx, rx] = desktop::make_input_channel();
+        if (!base::start_thread("input_forward", 0, [rx = std::make_shared<desktop::InputReceiver>(std::move(rx)),
+                                                     lease = app.lease()]() mutable {
+                desktop::input_forward_thread(std::move(*rx), lease);
+            })) {
+            fatal("failed to spawn thread");
+        }
+        desktop::store_input_sender(std::move(tx));
+    }
+    if (!base::start_thread("input_poll", 0, [] { desktop::input_poll_thread(); })) fatal("failed to spawn thread");
+    if (!base::start_thread("mouse_hook", 0, [] { desktop::mouse_hook_thread(); })) fatal("failed to spawn thread");
 
     if (auto main = app.get_window("main")) {
         if (auto hwnd = main->hwnd()) MAIN_HWND.store(*hwnd);
