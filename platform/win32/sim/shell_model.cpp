@@ -244,20 +244,26 @@ std::vector<HWND> foreign_children_of(DesktopLock& d, std::vector<HWND> const& r
 }  // namespace
 
 void end_shell_process() {
+    // Orphans leave before the shell's thread ends, which takes the shell's windows with it.
+    std::vector<HWND> orphans;
+    {
+        DesktopLock d;
+        if (d->shell_pid != 0 && d->shell_children_orphaned) {
+            std::vector<HWND> shell_roots;
+            for (auto c : d.at(desktop_index).children)
+                if (d.at(c).pid == d->shell_pid) shell_roots.push_back(d.handle_of(c));
+            orphans = foreign_children_of(d, shell_roots);
+        }
+    }
+    for (HWND h : orphans) SetParent(h, nullptr);
     stop_shell_thread();
     std::vector<HWND> roots;
     std::vector<HWND> ours;
-    std::vector<HWND> orphans;
     {
         DesktopLock d;
         if (d->shell_pid == 0) return;
         for (auto c : d.at(desktop_index).children)
             if (d.at(c).pid == d->shell_pid) roots.push_back(d.handle_of(c));
-        if (d->shell_children_orphaned) orphans = foreign_children_of(d, roots);
-    }
-    for (HWND h : orphans) SetParent(h, nullptr);
-    {
-        DesktopLock d;
         std::vector<std::uint32_t> stack;
         for (HWND r : roots) stack.push_back(hwnd_index(r));
         while (!stack.empty()) {
