@@ -464,6 +464,8 @@ export const FISH_MAX = 50;
 export const NAME_MIN = 2;
 export const NAME_MAX = 8;
 export const KEY_MAX = 64;
+export const CITY_MAX = 80;
+export const DRAWN_NAME_MAX = 16;
 
 // Page-to-page notice: the settings page emits it after each write so the pond reads them again.
 export const SETTINGS_CHANGED_EVENT = 'settings-changed';
@@ -473,6 +475,9 @@ const int = (v, lo, hi, d, step = 1) => {
   if (typeof v !== 'number' || !Number.isFinite(v)) return d;
   return Math.min(hi, Math.max(lo, Math.round(v / step) * step));
 };
+
+// A text setting as stored: trimmed and cut to `max` UTF-16 units; anything but text is empty.
+export const cleanText = (v, max) => (typeof v === 'string' ? v.trim().slice(0, max) : '');
 
 // A fish name as the pond accepts it: trimmed, 2 to 8 UTF-16 units; anything else gives null.
 export function cleanName(text) {
@@ -494,8 +499,8 @@ export function normalizeSettings(raw) {
   s.soundLevel = int(src.soundLevel, 0, 100, SETTINGS_DEFAULTS.soundLevel, 5);
   s.waterFx = typeof src.waterFx === 'boolean' ? src.waterFx : SETTINGS_DEFAULTS.waterFx;
   s.egret = typeof src.egret === 'boolean' ? src.egret : SETTINGS_DEFAULTS.egret;
-  s.owmKey = typeof src.owmKey === 'string' ? src.owmKey.trim().slice(0, KEY_MAX) : '';
-  s.city = typeof src.city === 'string' ? src.city.trim().slice(0, 80) : '';
+  s.owmKey = cleanText(src.owmKey, KEY_MAX);
+  s.city = cleanText(src.city, CITY_MAX);
   const koi = {};
   if (src.koi && typeof src.koi === 'object' && !Array.isArray(src.koi)) {
     for (const [id, v] of Object.entries(src.koi)) {
@@ -511,7 +516,7 @@ export function normalizeSettings(raw) {
   const cf = src.customFish;
   s.customFish = cf && typeof cf === 'object' && !Array.isArray(cf) ? {
     id: 'custom',
-    name: typeof cf.name === 'string' ? cf.name.trim().slice(0, 16) : '',
+    name: cleanText(cf.name, DRAWN_NAME_MAX),
     body: /^#[0-9a-fA-F]{6}$/.test(cf.body) ? cf.body : '#f4efe6',
     spot: /^#[0-9a-fA-F]{6}$/.test(cf.spot) ? cf.spot : '#e8603c',
     texture: typeof cf.texture === 'string' && cf.texture.startsWith('data:image/png;base64,') ? cf.texture : '',
@@ -536,6 +541,37 @@ export function parseSettings(text) {
 
 export const serializeSettings = (s) => JSON.stringify(normalizeSettings(s));
 
+// The settings file as it is now, read with the page's `invoke`. `ok` is false when the file holds no
+// settings object, or when it could not be read at all (`unreadable`, with the host's `error`); the
+// settings are then the defaults.
+export async function readSettingsFile(invoke) {
+  try {
+    return Object.assign(parseSettings(await invoke('settings_read', {})), { unreadable: false });
+  } catch (error) {
+    return { settings: normalizeSettings(null), ok: false, fresh: false, unreadable: true, error };
+  }
+}
+
+// One change on top of the file as it is now (the other page may have written it since this one read
+// it): `change` edits the settings read back, and they are written again. A file that could not be read
+// or holds no settings object is never written over. Read and write failures go to `log` (the page's
+// diagnostics). Resolves to { ok: true, settings } with what was written, or { ok: false, stage } with
+// stage "read", "notSettings" or "write", and the host's `error`.
+export async function changeSettingsFile(invoke, change, log) {
+  const now = await readSettingsFile(invoke);
+  if (now.unreadable) { log.warn(`settings not saved: ${now.error}`); return { ok: false, stage: 'read', error: now.error }; }
+  if (!now.ok) return { ok: false, stage: 'notSettings' };
+  change(now.settings);
+  const next = normalizeSettings(now.settings);
+  try {
+    await invoke('settings_write', { json: JSON.stringify(next) });
+  } catch (error) {
+    log.error(`settings write failed: ${error}`);
+    return { ok: false, stage: 'write', error };
+  }
+  return { ok: true, settings: next };
+}
+
 // Display mode and season as they apply now.
 export function isNightNow(mode, date = new Date()) {
   if (mode === 'day') return false;
@@ -548,6 +584,21 @@ export function seasonNow(season, date = new Date()) {
   if (season !== 'auto') return season;
   const m = date.getMonth();
   return m >= 2 && m <= 4 ? 'spring' : m >= 5 && m <= 7 ? 'summer' : m >= 8 && m <= 10 ? 'autumn' : 'winter';
+}
+
+/* ---------------------------------------------------------------- live weather */
+
+// The weather service both pages ask, through the host's "live_fetch"; the host relays nothing else.
+export const WEATHER_API = 'https://api.openweathermap.org/';
+export const DEFAULT_CITY = { 'zh-CN': 'Beijing', 'zh-TW': 'Taipei', 'zh-HK': 'Hong Kong', ja: 'Tokyo', ko: 'Seoul', en: 'London' };
+export const OWM_LANG = { 'zh-CN': 'zh_cn', 'zh-TW': 'zh_tw', 'zh-HK': 'zh_tw', ja: 'ja', ko: 'kr', en: 'en' };
+
+// The current-weather request for the stored city (or the page language's default) and key. The
+// address carries the user's key: it goes into no log line and no notice.
+export function currentWeatherUrl(settings, lang) {
+  const city = encodeURIComponent(settings.city || DEFAULT_CITY[lang]);
+  const key = encodeURIComponent(settings.owmKey);
+  return `${WEATHER_API}data/2.5/weather?q=${city}&units=metric&lang=${OWM_LANG[lang] || 'en'}&appid=${key}`;
 }
 
 /* ---------------------------------------------------------------- notices and dialogs */
@@ -634,6 +685,28 @@ export function defaultKoiName(index, lang) {
 }
 
 const rndIn = (rng, a, b) => a + (b - a) * rng();
+
+// A seeded generator, so the same seed gives the same fish (colours, size, patches) on every start.
+export function seeded(seed) {
+  let a = (seed * 2654435761) >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let x = a;
+    x = Math.imul(x ^ (x >>> 15), x | 1);
+    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
+    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// The pond's fish number `index` ("k{index}"): its generator, after its first draw chose the variety.
+// Every page takes the variety from here, so the settings page shows the colours the pond swims.
+export function pondKoiSeed(index) {
+  const rng = seeded(index + 1);
+  const style = KOI_STYLES[Math.floor(rng() * KOI_STYLES.length)];
+  return { rng, style };
+}
+
+export const koiStyleFor = (index) => pondKoiSeed(index).style;
 
 function makeSpots(kind, rng, style) {
   const out = [];

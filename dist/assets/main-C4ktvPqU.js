@@ -5,8 +5,9 @@ import { listen } from './event-DrJ9mqYy.js';
 import { createWindow } from './window-D4mQiB-l.js';
 import * as dlog from './dlog-CukQ8WuG.js';
 import {
-  t, applyI18n, parseSettings, normalizeSettings, cleanName, showToast, el, isNightNow, seasonNow,
-  createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, KOI_STYLES, SETTINGS_CHANGED_EVENT, KEY_MAX, FISH_MAX,
+  t, applyI18n, normalizeSettings, readSettingsFile, changeSettingsFile, cleanName, cleanText, showToast, el,
+  isNightNow, seasonNow, createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, seeded, pondKoiSeed,
+  SETTINGS_CHANGED_EVENT, KEY_MAX, FISH_MAX, WEATHER_API, currentWeatherUrl,
 } from './fish-p5Xuy_30.js';
 
 dlog.initDiag('main');
@@ -20,19 +21,16 @@ const brandSubEl = $('brandSub');
 const ctx = pondCanvas.getContext('2d', { alpha: false });
 
 const TAU = Math.PI * 2;
-const WEATHER_API = 'https://api.openweathermap.org/';
 const WINDOW_OFFSET = 8;           // the pond window starts this many physical pixels beyond the screen
 const MOVE_CALM_S = 0.9;           // a pointer still for this long no longer scares the fish
 const REST_MAX_S = 30;
 const LIVE_REFRESH_MS = 15 * 60 * 1000;
 const LIVE_RETRY_MS = 5 * 60 * 1000;
 const RANDOM_WEATHER_MS = 20 * 60 * 1000;
-const DEFAULT_CITY = { 'zh-CN': 'Beijing', 'zh-TW': 'Taipei', 'zh-HK': 'Hong Kong', ja: 'Tokyo', ko: 'Seoul', en: 'London' };
 const LOW_FISH_CAP = 20;
 const SLOW_FRAME_S = 0.04;         // frames slower than this, for SLOW_SPAN_S on end, cost fish
 const SLOW_SPAN_S = 5;
 const SLOW_FISH_FLOOR = 15;
-const OWM_LANG = { 'zh-CN': 'zh_cn', 'zh-TW': 'zh_tw', 'zh-HK': 'zh_tw', ja: 'ja', ko: 'kr', en: 'en' };
 
 // The user's performance choice ("gpu_info" mode from the flag files): "low" draws fewer fish, without
 // the water light and at one pixel per page pixel; "high" never limits; otherwise slow frames do.
@@ -64,18 +62,6 @@ const S = {
 const rnd = (a, b) => a + (b - a) * Math.random();
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 const toast = (key, fields) => showToast(toastEl, t(S.lang, key, fields));
-
-// A seeded generator, so fish "k7" keeps its colours and size from one start to the next.
-function seeded(seed) {
-  let a = (seed * 2654435761) >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = a;
-    x = Math.imul(x ^ (x >>> 15), x | 1);
-    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function offscreen(w, h) {
   const c = document.createElement('canvas');
@@ -568,11 +554,11 @@ function fishName(k, i) {
   return stored && stored.name ? stored.name : defaultKoiName(i, S.lang);
 }
 
+// Fish "k7" keeps its variety, size and patches from one start to the next.
 function makeFish(i) {
-  const r = seeded(i + 1);
+  const { rng: r, style } = pondKoiSeed(i);
   const k = createKoi({
-    id: 'k' + i, rng: r, width: S.W, height: S.H,
-    style: KOI_STYLES[Math.floor(r() * KOI_STYLES.length)],
+    id: 'k' + i, rng: r, width: S.W, height: S.H, style,
     len: (66 + r() * 50) * clamp(Math.min(S.W, S.H) / 800, 0.75, 1.5),
   });
   k.rng = Math.random;
@@ -597,9 +583,11 @@ function makeCustomFish(cf) {
 
 function syncFish() {
   const want = Math.min(S.settings.fishCount, PERF.cap);
-  const plain = S.fish.filter((k) => k.id !== 'custom');
-  while (plain.length > want) plain.pop();
-  for (let i = plain.length; i < want; i++) plain.push(makeFish(i));
+  // The pond swims exactly "k0" … "k{want-1}", the fish the settings page lists: fewer fish drops the
+  // highest numbers, more fish adds the missing ones.
+  const plain = S.fish.filter((k) => k.id !== 'custom' && k.index < want);
+  const have = new Set(plain.map((k) => k.index));
+  for (let i = 0; i < want; i++) if (!have.has(i)) plain.push(makeFish(i));
   plain.forEach((k) => { k.name = fishName(k, k.index); });
   const cf = S.settings.customFish;
   let custom = S.fish.find((k) => k.id === 'custom') || null;
@@ -1206,10 +1194,8 @@ async function fetchLive() {
   const gen = ++S.live.gen;
   if (!s.owmKey) { S.live.status = 'noKey'; S.live.data = null; renderWidget(); return; }
   const key = encodeURIComponent(s.owmKey);
-  const city = encodeURIComponent(s.city || DEFAULT_CITY[S.lang]);
-  const lang = OWM_LANG[S.lang] || 'en';
   try {
-    const res = await invoke('live_fetch', { url: `${WEATHER_API}data/2.5/weather?q=${city}&units=metric&lang=${lang}&appid=${key}` });
+    const res = await invoke('live_fetch', { url: currentWeatherUrl(s, S.lang) });
     if (gen !== S.live.gen) return;
     if (!res || res.status !== 200) {
       dlog.warn(`weather: status ${res ? res.status : '?'}`);
@@ -1273,23 +1259,9 @@ let writing = Promise.resolve();
 function saveSettings(change) {
   if (!S.writable) { dlog.warn('settings not saved: the stored file could not be read'); return Promise.resolve(false); }
   writing = writing.then(async () => {
-    let current;
-    try {
-      const parsed = parseSettings(await invoke('settings_read', {}));
-      if (!parsed.ok) { dlog.warn('settings not saved: the stored file is not a settings object'); return false; }
-      current = parsed.settings;
-    } catch (e) {
-      dlog.warn(`settings not saved: ${e}`);
-      return false;
-    }
-    change(current);
-    try {
-      await invoke('settings_write', { json: JSON.stringify(current) });
-      return true;
-    } catch (e) {
-      dlog.error(`settings write failed: ${e}`);
-      return false;
-    }
+    const r = await changeSettingsFile(invoke, change, dlog);
+    if (r.stage === 'notSettings') dlog.warn('settings not saved: the stored file is not a settings object');
+    return r.ok;
   });
   return writing;
 }
@@ -1313,20 +1285,17 @@ function flushFed() {
 }
 
 async function readSettings() {
-  try {
-    const text = await invoke('settings_read', {});
-    const parsed = parseSettings(text);
-    S.writable = parsed.ok;
-    if (!parsed.ok) dlog.warn('settings file is not a settings object; using the defaults');
-    return parsed.settings;
-  } catch (e) {
-    // A file that exists but cannot be read is not "no settings": keep it, and draw with the defaults.
-    S.writable = false;
-    dlog.error(`settings read failed: ${e}`);
-    if (S.started) return S.settings;
-    toast('toast.settingsBroken');
-    return normalizeSettings(null);
+  const r = await readSettingsFile(invoke);
+  S.writable = r.ok;
+  if (!r.unreadable) {
+    if (!r.ok) dlog.warn('settings file is not a settings object; using the defaults');
+    return r.settings;
   }
+  // A file that exists but cannot be read is not "no settings": keep it, and draw with the defaults.
+  dlog.error(`settings read failed: ${r.error}`);
+  if (S.started) return S.settings;
+  toast('toast.settingsBroken');
+  return r.settings;
 }
 
 function applySettings(next) {
@@ -1458,8 +1427,8 @@ function openKeyWindow() {
 }
 
 function onKeyResult(payload) {
-  if (!payload || payload.text === null || payload.text === undefined || typeof payload.text !== 'string') return;
-  const key = payload.text.trim().slice(0, KEY_MAX);
+  if (!payload || typeof payload.text !== 'string') return;
+  const key = cleanText(payload.text, KEY_MAX);
   S.settings = Object.assign({}, S.settings, { owmKey: key });
   toast(key ? 'toast.keySaved' : 'toast.keyCleared');
   saveSettings((cur) => { cur.owmKey = key; });
@@ -1480,7 +1449,7 @@ Object.defineProperty(window, '__pond', {
     get webgl() { return !!GL.gl; },
     get pointer() { return { x: S.pointer.x, y: S.pointer.y }; },
     pellets: () => S.pellets.filter((f) => f.alive).length,
-    fish: () => S.fish.map((k) => ({ id: k.id, name: k.name, x: k.x, y: k.y, len: k.len, heading: k.heading })),
+    fish: () => S.fish.map((k) => ({ id: k.id, name: k.name, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading })),
   }),
 });
 
@@ -1497,6 +1466,8 @@ async function start() {
   if (PERF.mode !== 'low') initGL();
   const first = await readSettings();
   applySettings(first);
+  // The host starts the tray in its own language; give it the stored one before anything else.
+  invoke('set_menu_lang', { lang: S.lang }).catch((e) => dlog.warn(`set_menu_lang failed: ${e}`));
   layout();
   S.started = true;
   window.addEventListener('resize', layout);

@@ -6,8 +6,9 @@ import { listen, emitTo } from './event-DrJ9mqYy.js';
 import * as dlog from './dlog-CukQ8WuG.js';
 import {
   LANGS, LANG_NAMES, t, addTranslations, applyI18n, normalizeLang, parseSettings, normalizeSettings,
-  SETTINGS_DEFAULTS, SETTINGS_CHANGED_EVENT, KEY_MAX, cleanName, showToast, openModal,
-  closeModal, isModalOpen, el, BASE_COLORS, BRUSH_COLORS, KOI_STYLES, defaultKoiName, drawKoiPreview,
+  readSettingsFile, changeSettingsFile, SETTINGS_DEFAULTS, SETTINGS_CHANGED_EVENT, KEY_MAX, CITY_MAX,
+  DRAWN_NAME_MAX, cleanName, cleanText, showToast, openModal, closeModal, isModalOpen, el, BASE_COLORS,
+  BRUSH_COLORS, koiStyleFor, defaultKoiName, drawKoiPreview, currentWeatherUrl,
 } from './fish-p5Xuy_30.js';
 
 /* ---------------------------------------------------------------- texts of this page */
@@ -195,11 +196,6 @@ addTranslations('ko', {
 
 const $ = (id) => document.getElementById(id);
 
-// The weather service as the pond asks it; the host relays nothing else.
-const WEATHER_API = 'https://api.openweathermap.org/';
-const DEFAULT_CITY = { 'zh-CN': 'Beijing', 'zh-TW': 'Taipei', 'zh-HK': 'Hong Kong', ja: 'Tokyo', ko: 'Seoul', en: 'London' };
-const OWM_LANG = { 'zh-CN': 'zh_cn', 'zh-TW': 'zh_tw', 'zh-HK': 'zh_tw', ja: 'ja', ko: 'kr', en: 'en' };
-
 const ASSET_POLL_MS = 1000;
 const ASSET_DONE_MS = 1800;
 const MYFISH_MAX = 8;
@@ -237,26 +233,10 @@ let writing = Promise.resolve(true);
 function save(change) {
   writing = writing.then(async () => {
     if (!S.writable) { say('toast.notSaved'); return false; }
-    let current;
-    try {
-      const parsed = parseSettings(await invoke('settings_read', {}));
-      if (!parsed.ok) { S.writable = false; say('toast.notSaved'); return false; }
-      current = parsed.settings;
-    } catch (e) {
-      dlog.warn(`settings not saved: ${e}`);
-      fail(e);
-      return false;
-    }
-    change(current);
-    const next = normalizeSettings(current);
-    try {
-      await invoke('settings_write', { json: JSON.stringify(next) });
-    } catch (e) {
-      dlog.error(`settings write failed: ${e}`);
-      fail(e);
-      return false;
-    }
-    S.settings = next;
+    const r = await changeSettingsFile(invoke, change, dlog);
+    if (r.stage === 'notSettings') { S.writable = false; say('toast.notSaved'); return false; }
+    if (!r.ok) { fail(r.error); return false; }
+    S.settings = r.settings;
     emitTo('main', SETTINGS_CHANGED_EVENT, null).catch(() => {});
     return true;
   });
@@ -277,18 +257,12 @@ async function setSetting(key, value) {
 }
 
 async function readSettings() {
-  try {
-    const parsed = parseSettings(await invoke('settings_read', {}));
-    S.writable = parsed.ok;
-    if (!parsed.ok) say('toast.settingsBroken');
-    return parsed.settings;
-  } catch (e) {
-    // A file that exists but cannot be read is not "no settings": show the defaults, write nothing.
-    S.writable = false;
-    dlog.error(`settings read failed: ${e}`);
-    say('toast.settingsBroken');
-    return normalizeSettings(null);
-  }
+  const r = await readSettingsFile(invoke);
+  S.writable = r.ok;
+  // A file that exists but cannot be read is not "no settings": show the defaults, write nothing.
+  if (r.unreadable) dlog.error(`settings read failed: ${r.error}`);
+  if (!r.ok) say('toast.settingsBroken');
+  return r.settings;
 }
 
 /* ---------------------------------------------------------------- views */
@@ -517,8 +491,8 @@ function openKeyModal() {
 
 async function confirmKey() {
   if (!isModalOpen($('keyModal'))) return;
-  const key = $('keyInput').value.trim().slice(0, KEY_MAX);
-  const city = $('cityInput').value.trim().slice(0, 80);
+  const key = cleanText($('keyInput').value, KEY_MAX);
+  const city = cleanText($('cityInput').value, CITY_MAX);
   closeModal($('keyModal'));
   const ok = await save((cur) => { cur.owmKey = key; cur.city = city; });
   if (!ok) return;
@@ -549,10 +523,8 @@ async function checkLive() {
   if (s.weatherMode !== 'live' || !s.owmKey) { renderLive(); return; }
   const gen = ++S.live.gen;
   setLive('checking');
-  const city = encodeURIComponent(s.city || DEFAULT_CITY[S.lang]);
-  const url = `${WEATHER_API}data/2.5/weather?q=${city}&units=metric&lang=${OWM_LANG[S.lang] || 'en'}&appid=${encodeURIComponent(s.owmKey)}`;
   try {
-    const res = await invoke('live_fetch', { url });
+    const res = await invoke('live_fetch', { url: currentWeatherUrl(s, S.lang) });
     if (gen !== S.live.gen) return;
     const status = res && Number.isInteger(res.status) ? res.status : 0;
     if (status === 401 || status === 403) { setLive('badKey', { status }); return; }
@@ -748,7 +720,7 @@ function textureOf() {
 
 async function addFish() {
   if (S.settings.customFish) { say('draw.onlyOne'); return; }
-  const name = $('koiName').value.trim().slice(0, 16) || defaultKoiName(Math.floor(Math.random() * 25), S.lang);
+  const name = cleanText($('koiName').value, DRAWN_NAME_MAX) || defaultKoiName(Math.floor(Math.random() * 25), S.lang);
   const fish = {
     id: 'custom', name, body: D.base.body, spot: D.base.spot, texture: textureOf(),
     bodyW: Number($('bodyWRange').value), tailLen: Number($('tailLenRange').value),
@@ -800,7 +772,8 @@ function pondFish() {
 
 const closeness = (fed) => Math.min(100, Math.round(fed * 4));
 const moodKey = (aff) => (aff >= 60 ? 'myfish.mood.clingy' : aff >= 20 ? 'myfish.mood.close' : 'myfish.mood.curious');
-const dotColor = (i) => KOI_STYLES[i % KOI_STYLES.length].spot;
+// The colour of the fish's variety in the pond.
+const dotColor = (i) => koiStyleFor(i).spot;
 
 function renderMyFish() {
   const all = pondFish();
@@ -823,10 +796,9 @@ function renderMyFish() {
 // The pond stores fed counts as it goes: read them again when the view is opened.
 async function refreshMyFish() {
   renderMyFish();
-  try {
-    const parsed = parseSettings(await invoke('settings_read', {}));
-    if (parsed.ok) { S.settings = parsed.settings; renderMyFish(); }
-  } catch (_) { /* the list stays as it was */ }
+  // A file that cannot be read leaves the list as it was.
+  const r = await readSettingsFile(invoke);
+  if (r.ok) { S.settings = r.settings; renderMyFish(); }
 }
 
 function openRename(f) {

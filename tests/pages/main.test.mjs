@@ -28,7 +28,8 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 // A recording host: commands answer from `cfg`, the settings file lives in memory, windows and
-// events are recorded in window.__calls, and window.__fire delivers a host event.
+// events are recorded in window.__calls, and window.__fire delivers a host event. `cfg.fail` names
+// commands that reject with a text.
 function mockHost(cfg) {
   window.__calls = [];
   if (cfg.noWebGL) {
@@ -39,6 +40,7 @@ function mockHost(cfg) {
   const listeners = {};
   const record = (c) => window.__calls.push(c);
   const answer = (cmd, args) => {
+    if (cfg.fail && cmd in cfg.fail) return Promise.reject(cfg.fail[cmd]);
     switch (cmd) {
       case "settings_read": return cfg.readError ? Promise.reject(cfg.readError) : Promise.resolve(stored);
       case "settings_write": stored = args.json; return Promise.resolve(null);
@@ -66,10 +68,10 @@ function mockHost(cfg) {
   window.__fire = (event, payload) => (listeners[event] || []).forEach((h) => h({ event, id: 1, payload }));
 }
 
-async function openMain({ settings = null, readError = null, fetch = null, mode = "", noWebGL = false, viewport = { width: 800, height: 450 }, dpr = 1 } = {}) {
+async function openMain({ settings = null, readError = null, fetch = null, fail = null, mode = "", noWebGL = false, viewport = { width: 800, height: 450 }, dpr = 1 } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: dpr });
   const requests = [];
-  await context.addInitScript(mockHost, { stored: settings === null ? null : JSON.stringify(settings), readError, fetch, mode, noWebGL });
+  await context.addInitScript(mockHost, { stored: settings === null ? null : JSON.stringify(settings), readError, fetch, fail, mode, noWebGL });
   await context.clock.install({ time: new Date("2026-07-01T10:00:00") });
   await context.route(`${ORIGIN}/**`, async (route) => {
     const pathname = decodeURIComponent(new URL(route.request().url()).pathname);
@@ -207,6 +209,45 @@ test("no stored settings, no WebGL, or a file that cannot be read: the pond draw
     }
     await close();
   }
+});
+
+test("at start the tray gets the stored language once, after the settings are read; a refusal changes nothing", async () => {
+  for (const c of [
+    { settings: { lang: "ja" }, lang: "ja" },
+    { settings: { lang: "zh-HK" }, lang: "zh-HK" },
+    { settings: null, lang: "zh-CN" },
+    { settings: { lang: "xx" }, lang: "zh-CN" },
+    { readError: "settings read: Access is denied. (os error 5)", lang: "zh-CN" },
+    { settings: { lang: "en" }, fail: { set_menu_lang: "set_menu_lang: no tray" }, lang: "en" },
+  ]) {
+    const { p, errors, close } = await openMain(c);
+    await p.clock.runFor(500);
+    const all = (await calls(p)).filter((x) => x.kind === "invoke");
+    const menu = all.filter((x) => x.cmd === "set_menu_lang");
+    assert.deepEqual(menu.map((x) => x.args), [{ lang: c.lang }], JSON.stringify(c));
+    const firstRead = all.findIndex((x) => x.cmd === "settings_read");
+    assert.ok(firstRead >= 0 && firstRead < all.indexOf(menu[0]), "the stored settings are read first");
+    assert.equal(await p.evaluate(() => document.documentElement.lang), c.lang);
+    // A refused tray language is no reason to stop the pond.
+    assert.equal((await invokes(p, "wp_first_frame_ready")).length, 1);
+    assert.equal((await fish(p)).length, 30);
+    assert.deepEqual(errors, []);
+    await close();
+  }
+});
+
+test("a changed fish count keeps the fish k0 … k(n-1), each once, with their varieties", async () => {
+  const { p, close } = await openMain({ settings: { fishCount: 20 } });
+  const ids = async () => (await fish(p)).map((k) => k.id).sort((a, b) => a.slice(1) - b.slice(1));
+  const first = Object.fromEntries((await fish(p)).map((k) => [k.id, k.style]));
+  for (const n of [12, 20, 10, 31]) {
+    await p.evaluate((c) => window.__FINWHIRL__.invoke("settings_write", { json: JSON.stringify({ fishCount: c }) }), n);
+    await fire(p, "settings-changed", null);
+    await p.clock.runFor(50);
+    assert.deepEqual(await ids(), Array.from({ length: n }, (_, i) => `k${i}`), `${n} fish`);
+    for (const k of await fish(p)) if (first[k.id]) assert.equal(k.style, first[k.id], `${k.id} keeps its variety`);
+  }
+  await close();
 });
 
 test("host screen points map to the page: +8 each way, then device pixels", async () => {

@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, ORIGIN } from "./harness.mjs";
-import { t } from "../../dist/assets/fish-p5Xuy_30.js";
+import { launch, openPage, ORIGIN } from "./harness.mjs";
+import { t, KOI_STYLES } from "../../dist/assets/fish-p5Xuy_30.js";
 
 const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../dist");
 const MIME = { html: "text/html", js: "text/javascript", css: "text/css", png: "image/png", jpg: "image/jpeg",
@@ -506,6 +506,29 @@ test("my fish: the pond's feeding shows as ranks and closeness; renaming stores 
   await p.click("#nameConfirm");
   await until(p, () => JSON.parse(window.__stored()).koi.k2.name === "阿福");
   assert.deepEqual((await stored(p)).koi.k2, { name: "阿福", fed: 9 });
+  await close();
+});
+
+test("my fish: each dot has the colour of that fish's variety in the pond", async () => {
+  // The eight best-fed fish are k12 … k19, so the dots show fish past the first round of varieties.
+  const koi = Object.fromEntries(Array.from({ length: 8 }, (_, i) => [`k${12 + i}`, { fed: 40 - i }]));
+  const settings = { fishCount: 20, koi };
+  const pondPage = await openPage(browser, "index.html", { replies: { settings_read: JSON.stringify(settings) }, viewport: { width: 800, height: 450 } });
+  await pondPage.waitForFunction(() => window.__pond && window.__pond.fish().length === 20);
+  const inPond = Object.fromEntries((await pondPage.evaluate(() => window.__pond.fish())).map((k) => [k.id, k.style]));
+  await pondPage.context().close();
+
+  const { p, close } = await openSettings({ view: "myfish", settings });
+  await until(p, () => document.querySelectorAll("#myFishItems .koiDot").length === 8);
+  const dots = await p.evaluate(() => [...document.querySelectorAll("#myFishItems > div")].map((r) => [r.dataset.koi, r.querySelector(".koiDot").getAttribute("style")]));
+  assert.deepEqual(dots.map(([id]) => id), Object.keys(koi));
+  for (const [id, style] of dots) {
+    const variety = KOI_STYLES.find((s) => s.id === inPond[id]);
+    assert.ok(variety, `${id} swims in the pond as a known variety (${inPond[id]})`);
+    assert.equal(style, `background:${variety.spot}`, `${id} is a ${variety.id}`);
+  }
+  // The fixture tells the pond's choice apart from taking the varieties in turn.
+  assert.ok(dots.some(([id]) => inPond[id] !== KOI_STYLES[Number(id.slice(1)) % KOI_STYLES.length].id));
   await close();
 });
 
