@@ -51,11 +51,13 @@ win::LRESULT window_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win:
         ev.kind = WindowEventKind::Resized;
         ev.width = unsigned_word(lParam, 0);
         ev.height = unsigned_word(lParam, 16);
+        detail::sync_bounds(*impl->app, *label, hwnd);
         break;
     case win::WM_MOVE:
         ev.kind = WindowEventKind::Moved;
         ev.x = signed_word(lParam, 0);
         ev.y = signed_word(lParam, 16);
+        detail::sync_bounds(*impl->app, *label, hwnd);
         break;
     case win::WM_SETFOCUS:
     case win::WM_KILLFOCUS:

@@ -122,4 +122,10 @@ struct App::Impl final : EngineHost {
     void on_engine_failure(std::string const& text) override;
 };
 
+namespace detail {
+// Mirrors the native window's rectangle and scale into the engine, so the page follows every move
+// and resize of its window, whoever made it (the framework, or the desktop host re-paving it).
+void sync_bounds(App& app, std::string const& label, win::HWND hwnd);
+}  // namespace detail
+
 }  // namespace webview

@@ -38,7 +38,6 @@ base::Status with_window(App& app, std::string const& label, std::function<base:
     });
 }
 
-// Mirrors the native window's rectangle into the engine.
 void sync_bounds(App& app, std::string const& label, win::HWND hwnd) {
     win::RECT r;
     if (!win::GetWindowRect(hwnd, &r)) return;
@@ -93,7 +92,6 @@ base::Status Window::set_position(std::int32_t x, std::int32_t y) const {
     return detail::with_window(*m_app, m_label, [&](win::HWND h) -> base::Status {
         if (!win::SetWindowPos(h, nullptr, x, y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE))
             return last_error("SetWindowPos");
-        detail::sync_bounds(*m_app, m_label, h);
         return {};
     });
 }
@@ -104,7 +102,6 @@ base::Status Window::set_size(std::uint32_t width, std::uint32_t height) const {
         if (!win::SetWindowPos(h, nullptr, 0, 0, static_cast<int>(width), static_cast<int>(height),
                                win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE))
             return last_error("SetWindowPos");
-        detail::sync_bounds(*m_app, m_label, h);
         return {};
     });
 }

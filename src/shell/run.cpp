@@ -16,6 +16,7 @@
 #include "src/app/app_context.h"
 #include "src/services/dispatch_command.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/directories.h"
 #include "src/shell/fatal_error.h"
 #include "src/shell/setup_app.h"
 #include "src/shell/window_events.h"
@@ -96,6 +97,14 @@ bool headless_engine_chosen() {
     return v != nullptr && std::strcmp(v, "headless") == 0;
 }
 
+// The web views keep their browsing data (local storage, caches) across runs, in the user-data
+// directory beside the settings; a developer may point the engine elsewhere.
+void keep_browser_data_with_user_data() {
+    char const* v = std::getenv("FINWHIRL_WEBVIEW_DATA_DIR");
+    if (v != nullptr && *v != '\0') return;
+    ::setenv("FINWHIRL_WEBVIEW_DATA_DIR", (user_data_dir() / "webview").string().c_str(), 1);
+}
+
 }  // namespace
 
 std::string exit_requested_text(std::optional<int> code) {
@@ -119,6 +128,7 @@ void run() {
         .on_window_event(on_window_event)
         .setup(setup_app);
     if (headless_engine_chosen()) builder.engine(std::make_unique<webview::HeadlessEngine>());
+    keep_browser_data_with_user_data();
 
     webview::Context context = build_context_on_own_thread();
     auto app = builder.build(std::move(context));
