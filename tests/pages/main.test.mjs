@@ -102,12 +102,16 @@ const fish = (p) => p.evaluate(() => window.__pond.fish());
 // A screen point (host coordinates, physical pixels) for a page point.
 const toScreen = (x, y, dpr = 1) => [Math.round(x * dpr - 8), Math.round(y * dpr - 8)];
 
-// A fish that no other fish overlaps, so a point on it names this fish alone.
+// A fish that no other fish overlaps, so a point on it names this fish alone. The fish start at
+// random places, so a crowded pond may have none at first: let them swim (page time) and look again.
 async function loneFish(p) {
-  const all = await fish(p);
-  const k = all.find((a) => a.x > 40 && a.y > 40 && all.every((b) => b === a || Math.hypot(a.x - b.x, a.y - b.y) > (a.len + b.len) * 0.6));
-  assert.ok(k, "some fish swims alone");
-  return k;
+  for (let tries = 0; tries < 20; tries++) {
+    const all = await fish(p);
+    const k = all.find((a) => a.x > 40 && a.y > 40 && all.every((b) => b === a || Math.hypot(a.x - b.x, a.y - b.y) > (a.len + b.len) * 0.6));
+    if (k) return k;
+    await p.clock.runFor(500);
+  }
+  assert.fail("some fish swims alone");
 }
 
 // A page point that no fish covers, away from the edges.
