@@ -47,14 +47,16 @@ InputReceiver::~InputReceiver() {
     m_channel->queue.clear();
 }
 
-std::optional<InputEvent> InputReceiver::recv() {
+std::optional<InputEvent> InputReceiver::recv() { return recv_for(base::forever_ms).event; }
+
+InputReceiver::Received InputReceiver::recv_for(std::uint64_t ms) {
     std::unique_lock lk(m_channel->mutex);
-    base::clock().wait_for(lk, m_channel->cv, base::forever_ms,
+    base::clock().wait_for(lk, m_channel->cv, ms,
                            [this] { return !m_channel->queue.empty() || m_channel->senders_gone; });
-    if (m_channel->queue.empty()) return std::nullopt;
+    if (m_channel->queue.empty()) return {std::nullopt, m_channel->senders_gone};
     InputEvent ev = m_channel->queue.front();
     m_channel->queue.pop_front();
-    return ev;
+    return {ev, false};
 }
 
 std::optional<InputEvent> InputReceiver::try_recv() {

@@ -49,6 +49,12 @@ public:
     // Waits, through the process clock and without a time limit, for the next event; nullopt once
     // every sender is gone and nothing is left queued.
     std::optional<InputEvent> recv();
+    // Like recv, but gives up after `ms`: then neither an event nor `closed`.
+    struct Received {
+        std::optional<InputEvent> event;
+        bool closed = false;
+    };
+    Received recv_for(std::uint64_t ms);
     // The next event if one is queued now.
     std::optional<InputEvent> try_recv();
 

@@ -203,9 +203,10 @@ void input_poll_step(PollState& s) {
     s.prev_right = right;
 }
 
-void input_poll_thread() {
+void input_poll_thread(webview::AppLease lease) {
     PollState s = input_poll_start();
-    for (;;) input_poll_step(s);
+    while (lease.alive()) input_poll_step(s);
+    if (win::DWORD tid = HOOK_THREAD_ID.load(relaxed)) (void)win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
 }
 
 }  // namespace desktop

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/webview/app.h"
+
 namespace desktop {
 
 // Private to the polling thread.
@@ -32,7 +34,8 @@ PollState input_poll_start();
 // One poll: the 8 ms pause, then the reading and what follows from it.
 void input_poll_step(PollState& s);
 
-// Thread body: input_poll_start, then input_poll_step forever.
-[[noreturn]] void input_poll_thread();
+// Thread body: input_poll_start, then input_poll_step for as long as the application lives; when
+// it goes, the hook thread is told to end too (WM_QUIT), so no input thread outlives it.
+void input_poll_thread(webview::AppLease lease);
 
 }  // namespace desktop

@@ -277,7 +277,9 @@ base::Status setup_app(webview::App& app) {
         }
         desktop::store_input_sender(std::move(tx));
     }
-    if (!base::start_thread("input_poll", 0, [] { desktop::input_poll_thread(); })) fatal("failed to spawn thread");
+    if (!base::start_thread("input_poll", 0, [lease = app.lease()] { desktop::input_poll_thread(lease); })) {
+        fatal("failed to spawn thread");
+    }
     if (!base::start_thread("mouse_hook", 0, [] { desktop::mouse_hook_thread(); })) fatal("failed to spawn thread");
 
     if (auto main = app.get_window("main")) {
