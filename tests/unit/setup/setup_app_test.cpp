@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -31,9 +35,42 @@ constexpr std::string_view version_key = "SOFTWARE\\Microsoft\\Windows NT\\Curre
 constexpr std::string_view display_key =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
 
-// A cap on the wait for the attach sequence to end (it takes about 10 s of virtual time), so no
-// host thread outlives the application.
+// A cap on the wait for the attach sequence to end (it takes about 10 s of virtual time).
 constexpr std::uint64_t attach_settles_ms = 30'000;
+
+// Runs `child` in a forked copy of this single-threaded test process and answers its exit
+// code. The set-up step starts host threads that live as long as the process (the input
+// threads), so every application that runs it gets a process of its own, which ends without
+// tearing the application down. The child's log lines land in the same log file.
+int in_child_process(std::function<int()> const& child) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = child();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// An application on `scenario` whose set-up step is the program's, in a child process: `before`
+// runs before the loop starts, `body` once it is ready. Answers the child's exit code, 0 when
+// the run ended normally.
+int run_app_in_child(win::sim::Scenario const& scenario, webview::Context ctx, bool with_setup,
+                     std::function<void(AppHarness&)> const& before, std::function<int(AppHarness&)> const& body) {
+    return in_child_process([&] {
+        // Never destroyed: the process ends with the application still there.
+        auto* h = new AppHarness(scenario, std::move(ctx), [with_setup](webview::Builder& b) {
+            if (with_setup) b.setup(shell::setup_app);
+        });
+        if (before) before(*h);
+        int code = 0;
+        h->run([&](webview::App&) { code = body(*h); });
+        return code;
+    });
+}
 
 struct SetupRun {
     std::vector<std::string> lines;
@@ -42,23 +79,33 @@ struct SetupRun {
 
 // Runs the set-up step on a fresh application and answers the lines it wrote (and, with the
 // window "main", the attach thread's lines until it settled).
-SetupRun run_setup(win::sim::Scenario const& scenario, bool with_main = false) {
-    AppHarness h(scenario,
-                 desktest::context_with(with_main ? std::vector{desktest::pond_window_config()}
-                                                  : std::vector<webview::WindowConfig>{}),
-                 [](webview::Builder& b) { b.setup(shell::setup_app); });
+SetupRun run_setup(win::sim::Scenario const& scenario, bool with_main = false,
+                   std::function<void(AppHarness&)> const& before = {}) {
     SetupRun run;
     auto mark = log_mark();
-    h.run([&](webview::App&) {
-        run.progman = win::sim::shell().progman;
-        if (!with_main) return;
-        // The attach thread's last lines come from the desktop show; it ends after one more look
-        // at the window.
-        desktest::wait_virtual([&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
-                               attach_settles_ms);
-        desktest::settle_virtual(1000);
-    });
-    run.lines = log_since(mark);
+    constexpr std::string_view progman_line = "test: progman=0x";
+    int code = run_app_in_child(
+        scenario,
+        desktest::context_with(with_main ? std::vector{desktest::pond_window_config()}
+                                         : std::vector<webview::WindowConfig>{}),
+        true, before, [&](AppHarness&) {
+            shell::log_host(std::string(progman_line) + desktop::hwnd_hex(win::sim::shell().progman));
+            if (!with_main) return 0;
+            // The attach thread's last lines come from the desktop show.
+            desktest::wait_virtual(
+                [&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
+                attach_settles_ms);
+            desktest::settle_virtual(1000);
+            return 0;
+        });
+    EXPECT_EQ(code, 0);
+    for (auto& l : log_since(mark)) {
+        if (l.rfind(progman_line, 0) == 0) {
+            run.progman = reinterpret_cast<win::HWND>(std::stoull(l.substr(progman_line.size()), nullptr, 16));
+        } else {
+            run.lines.push_back(std::move(l));
+        }
+    }
     return run;
 }
 
@@ -88,9 +135,13 @@ TEST_F(SetupReport, WritesEveryLineInOrder) {
         "env: logfile=" + shell::log_file_path().string(),
         "wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！",
     };
-    ASSERT_EQ(lines.size(), expected_starts.size()) << ::testing::PrintToString(lines);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_GE(lines.size(), expected_starts.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < expected_starts.size(); ++i) {
         EXPECT_EQ(lines[i].rfind(expected_starts[i], 0), 0u) << lines[i];
+    }
+    // Then only the input threads' start lines, in whichever order those threads get to them.
+    for (std::size_t i = expected_starts.size(); i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("input: ", 0), 0u) << lines[i];
     }
     EXPECT_EQ(lines[1], expected_starts[1]);
     EXPECT_EQ(lines[3], expected_starts[3]);
@@ -205,15 +256,9 @@ TEST_F(SetupReport, MonitorLines) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> lines;
-        {
-            AppHarness h(r.scenario, desktest::context_with({}),
-                         [](webview::Builder& b) { b.setup(shell::setup_app); });
-            win::sim::set_monitor_failures(r.info_fails, r.dpi_fails);
-            auto mark = log_mark();
-            h.run([](webview::App&) {});
-            lines = log_since(mark);
-        }
+        auto lines = run_setup(r.scenario, false, [&](AppHarness&) {
+                         win::sim::set_monitor_failures(r.info_fails, r.dpi_fails);
+                     }).lines;
         std::vector<std::string> monitor_lines;
         for (auto const& l : lines)
             if (l.rfind("env: primary monitor", 0) == 0 || l.rfind("env: monitor#", 0) == 0) monitor_lines.push_back(l);
@@ -250,8 +295,11 @@ TEST_F(SetupReport, StartsTheAttachThreadForTheMainWindow) {
     auto logfile =
         std::find_if(lines.begin(), lines.end(), [](auto const& l) { return l.rfind("env: logfile=", 0) == 0; });
     ASSERT_NE(logfile, lines.end());
-    ASSERT_NE(logfile + 1, lines.end());
-    EXPECT_EQ(*(logfile + 1), "wp: 挂载线程启动（600ms 后开始）");
+    // The attach thread's first line is the first "wp:" line after the report (the input threads
+    // write their own start lines meanwhile).
+    auto first_wp = std::find_if(logfile, lines.end(), [](auto const& l) { return l.rfind("wp: ", 0) == 0; });
+    ASSERT_NE(first_wp, lines.end());
+    EXPECT_EQ(*first_wp, "wp: 挂载线程启动（600ms 后开始）");
     EXPECT_EQ(desktest::count_prefix(lines, "wp: ⚠ setup"), 0u);
     EXPECT_EQ(desktest::count_prefix(lines, "selfcheck: 最终 painted_on_screen=true"), 1u);
 }
@@ -270,36 +318,36 @@ TEST_F(SetupReport, TrayBeforeThreads) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
-        shell::MAIN_HWND = nullptr;
-        AppHarness h(win::sim::Scenario::win11());
-        webview::set_tray_faults(*h.app, r.faults);
         auto mark = log_mark();
-        bool ok = false;
-        bool tray_found = false;
-        win::HWND pond = nullptr;
-        h.run([&](webview::App& app) {
-            pond = h.pond();
-            desktest::on_loop(app, [&] {
-                ok = static_cast<bool>(shell::setup_app(app));
-                tray_found = shell::find_pond_tray(app).has_value();
+        // The child's findings, as bits of its exit code.
+        constexpr int set_up = 1, tray_found = 2, handle_published = 4;
+        int code = run_app_in_child(
+            win::sim::Scenario::win11(), desktest::context_with({desktest::pond_window_config()}), false,
+            [&](AppHarness& h) { webview::set_tray_faults(*h.app, r.faults); },
+            [&](AppHarness& h) {
+                win::HWND pond = h.pond();
+                int found = 0;
+                desktest::on_loop(*h.app, [&] {
+                    if (shell::setup_app(*h.app)) found |= set_up;
+                    if (shell::find_pond_tray(*h.app)) found |= tray_found;
+                });
+                if (shell::MAIN_HWND.load() == pond) found |= handle_published;
+                if (found & set_up) {
+                    desktest::wait_virtual(
+                        [&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
+                        attach_settles_ms);
+                    desktest::settle_virtual(1000);
+                }
+                return found;
             });
-            if (ok) {
-                desktest::wait_virtual(
-                    [&] { return desktest::count_prefix(log_since(mark), "show_desktop[idle]: ") > 0; }, 100,
-                    attach_settles_ms);
-                desktest::settle_virtual(1000);
-            }
-        });
         auto lines = log_since(mark);
-        EXPECT_EQ(ok, r.ok);
-        EXPECT_EQ(tray_found, r.ok);
+        int const expected = r.ok ? set_up | tray_found | handle_published : 0;
+        EXPECT_EQ(code, expected);
         ASSERT_FALSE(lines.empty());
         if (r.ok) {
-            EXPECT_EQ(shell::MAIN_HWND.load(), pond);
             EXPECT_EQ(desktest::count_prefix(lines, "wp: 挂载线程启动"), 1u);
         } else {
             EXPECT_EQ(lines.back().rfind("env: logfile=", 0), 0u) << lines.back();
-            EXPECT_EQ(shell::MAIN_HWND.load(), nullptr);
         }
     }
 }
