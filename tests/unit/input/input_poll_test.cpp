@@ -111,6 +111,22 @@ TEST_F(PollFixture, HealthyHookLeavesEverythingToTheHook) {
     EXPECT_EQ(desktest::count_prefix(lines(), "input: ⚠"), 0u);
 }
 
+TEST_F(PollFixture, RightClickWithHealthyHookIsReportedOnce) {
+    start_hook();
+    move_and_poll(3);
+    (void)drain(*rx);
+    base::sleep_ms(400);  // no left click or right release in the last 350 ms
+    win::POINT at{};
+    ASSERT_TRUE(win::GetCursorPos(&at));
+    win::sim::inject_mouse(win::WM_RBUTTONDOWN, at);
+    desktop::input_poll_step(s);
+    win::sim::inject_mouse(win::WM_RBUTTONUP, at);
+    desktop::input_poll_step(s);
+    EXPECT_EQ(drain(*rx), std::vector<std::string>{"rdown"}) << "the hook's, at the release";
+    EXPECT_FALSE(s.takeover);
+    EXPECT_EQ(desktest::count_prefix(lines(), "input: ⚠"), 0u);
+}
+
 TEST_F(PollFixture, StalledHookIsTakenOverThenYieldsAfterRecovery) {
     start_hook();
     move_and_poll(5);
