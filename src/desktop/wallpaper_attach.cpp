@@ -10,6 +10,7 @@
 #include "src/desktop/occlusion.h"
 #include "src/desktop/self_check.h"
 #include "src/desktop/show_desktop.h"
+#include "src/desktop/wallpaper_guard.h"
 #include "src/desktop/wallpaper_state.h"
 #include "src/services/first_frame.h"
 #include "src/shell/debug_log.h"
@@ -119,6 +120,11 @@ void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
 
     // Started also without a handle: it then never reports anything.
     if (!base::start_thread("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); })) {
+        shell::fatal("failed to spawn thread");
+    }
+    // From here on the guard keeps the window in place, unless the user has switched it off.
+    if (!guard_switched_off() &&
+        !base::start_thread("wp_guard", 0, [lease, label] { wallpaper_guard_thread(lease, label); })) {
         shell::fatal("failed to spawn thread");
     }
     if (!lease.alive()) return;
