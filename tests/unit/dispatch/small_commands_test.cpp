@@ -148,15 +148,15 @@ TEST(Coverage, FalseBeforeThePondWindowIsAttached) {
     }
 }
 
-// Once the pond window is attached, the coverage monitor this build lacks would be needed: the
-// call says so instead of making up an answer.
-TEST(Coverage, AfterAttachTheMissingMonitorIsReported) {
+// The coverage commands never reject: a pond window that cannot be examined (here a handle that
+// names no window) answers false.
+TEST(Coverage, AWindowThatCannotBeExaminedAnswersFalse) {
     desktop::WALLPAPER_HWND.store(reinterpret_cast<win::HWND>(0x10001));
     for (char const* name : {"is_occluded", "is_audio_muted"}) {
         SCOPED_TRACE(name);
         auto c = run(name);
-        EXPECT_FALSE(c.answer().ok);
-        EXPECT_EQ(c.answer().value, std::string(name) + ": the coverage monitor is not available in this build");
+        EXPECT_TRUE(c.answer().ok);
+        EXPECT_EQ(c.answer().value, false);
     }
     desktop::WALLPAPER_HWND.store(nullptr);
 }
