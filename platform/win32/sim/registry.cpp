@@ -317,6 +317,43 @@ std::shared_ptr<Key> resolve(Registry& r, HKEY hkey, DWORD* access, LSTATUS* sta
     return it->second.key;
 }
 
+// A value or enumeration call's key: the handle resolved and opened with `needed`; null with `status` set
+// otherwise.
+std::shared_ptr<Key> key_with_access(Registry& r, HKEY hkey, DWORD needed, LSTATUS* status) {
+    DWORD access = 0;
+    auto key = resolve(r, hkey, &access, status);
+    if (!key) return nullptr;
+    if (!(access & needed)) {
+        *status = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    return key;
+}
+
+// A key about to have a value set or deleted: opened for writing and not marked to fail writes.
+std::shared_ptr<Key> writable_key(Registry& r, HKEY hkey, LSTATUS* status) {
+    auto key = key_with_access(r, hkey, KEY_SET_VALUE, status);
+    if (!key) return nullptr;
+    if (auto f = r.fail_write.find(key->folded_path); f != r.fail_write.end()) {
+        *status = f->second;
+        return nullptr;
+    }
+    return key;
+}
+
+// Applies `change` to a key's values; the run key's new values reach its file first, and a failed save
+// leaves the key as it was.
+template <typename Change>
+LSTATUS change_values(Key& key, Change change) {
+    if (key.folded_path == run_key_folded()) {
+        auto values = key.values;
+        change(values);
+        if (auto saved = save_run_key(values); saved != ERROR_SUCCESS) return saved;
+    }
+    change(key.values);
+    return ERROR_SUCCESS;
+}
+
 HKEY new_handle(Registry& r, std::shared_ptr<Key> key, DWORD access) {
     auto value = r.next_handle;
     r.next_handle += 4;
@@ -370,10 +407,8 @@ LSTATUS RegQueryValueExW(HKEY hkey, LPCWSTR name, DWORD*, DWORD* type, BYTE* dat
     std::lock_guard lk(r.lock);
     seeded();
     LSTATUS status = ERROR_SUCCESS;
-    DWORD access = 0;
-    auto key = resolve(r, hkey, &access, &status);
+    auto key = key_with_access(r, hkey, KEY_QUERY_VALUE, &status);
     if (!key) return status;
-    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto it = key->values.find(fold(view(name)));
     if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
     auto const& v = it->second;
@@ -398,20 +433,11 @@ LSTATUS RegSetValueExW(HKEY hkey, LPCWSTR name, DWORD, DWORD type, BYTE const* d
     std::lock_guard lk(r.lock);
     seeded();
     LSTATUS status = ERROR_SUCCESS;
-    DWORD access = 0;
-    auto key = resolve(r, hkey, &access, &status);
+    auto key = writable_key(r, hkey, &status);
     if (!key) return status;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    if (auto f = r.fail_write.find(key->folded_path); f != r.fail_write.end()) return f->second;
     auto n = std::u16string(view(name));
-    Value v{n, type, std::vector<BYTE>(data, data + size)};
-    if (key->folded_path == run_key_folded()) {
-        auto values = key->values;
-        values[fold(n)] = v;
-        if (auto saved = save_run_key(values); saved != ERROR_SUCCESS) return saved;
-    }
-    key->values[fold(n)] = std::move(v);
-    return ERROR_SUCCESS;
+    Value const v{n, type, std::vector<BYTE>(data, data + size)};
+    return change_values(*key, [&](std::map<std::u16string, Value>& values) { values[fold(n)] = v; });
 }
 
 LSTATUS RegDeleteValueW(HKEY hkey, LPCWSTR name) {
@@ -419,20 +445,12 @@ LSTATUS RegDeleteValueW(HKEY hkey, LPCWSTR name) {
     std::lock_guard lk(r.lock);
     seeded();
     LSTATUS status = ERROR_SUCCESS;
-    DWORD access = 0;
-    auto key = resolve(r, hkey, &access, &status);
+    auto key = writable_key(r, hkey, &status);
     if (!key) return status;
-    if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    if (auto f = r.fail_write.find(key->folded_path); f != r.fail_write.end()) return f->second;
     auto it = key->values.find(fold(view(name)));
     if (it == key->values.end()) return ERROR_FILE_NOT_FOUND;
-    if (key->folded_path == run_key_folded()) {
-        auto values = key->values;
-        values.erase(it->first);
-        if (auto saved = save_run_key(values); saved != ERROR_SUCCESS) return saved;
-    }
-    key->values.erase(it);
-    return ERROR_SUCCESS;
+    auto const folded = it->first;
+    return change_values(*key, [&](std::map<std::u16string, Value>& values) { values.erase(folded); });
 }
 
 LSTATUS RegEnumKeyExW(HKEY hkey, DWORD index, LPWSTR name, DWORD* name_size, DWORD*, LPWSTR cls, DWORD* cls_size,
@@ -442,10 +460,8 @@ LSTATUS RegEnumKeyExW(HKEY hkey, DWORD index, LPWSTR name, DWORD* name_size, DWO
     std::lock_guard lk(r.lock);
     seeded();
     LSTATUS status = ERROR_SUCCESS;
-    DWORD access = 0;
-    auto key = resolve(r, hkey, &access, &status);
+    auto key = key_with_access(r, hkey, KEY_ENUMERATE_SUB_KEYS, &status);
     if (!key) return status;
-    if (!(access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     if (auto f = r.fail_enum.find({key->folded_path, index}); f != r.fail_enum.end()) return f->second;
     if (index >= key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     auto it = std::next(key->subkeys.begin(), index);
