@@ -1,22 +1,21 @@
 // The opener: addresses in the system's program for their scheme, files in the file manager.
 import { host } from './core-CYtF6UP-.js';
 
-export function openUrl(url) {
+// Hands one text argument to the host's opener; a missing opener or a throw becomes a rejection.
+function callOpener(name, arg) {
   const api = host();
-  if (!api || !api.opener || typeof api.opener.openUrl !== 'function') return Promise.reject('no opener');
+  if (!api || !api.opener || typeof api.opener[name] !== 'function') return Promise.reject('no opener');
   try {
-    return Promise.resolve(api.opener.openUrl(String(url)));
+    return Promise.resolve(api.opener[name](String(arg)));
   } catch (err) {
     return Promise.reject(String(err));
   }
 }
 
+export function openUrl(url) {
+  return callOpener('openUrl', url);
+}
+
 export function revealItemInDir(path) {
-  const api = host();
-  if (!api || !api.opener || typeof api.opener.revealItemInDir !== 'function') return Promise.reject('no opener');
-  try {
-    return Promise.resolve(api.opener.revealItemInDir(String(path)));
-  } catch (err) {
-    return Promise.reject(String(err));
-  }
+  return callOpener('revealItemInDir', path);
 }
