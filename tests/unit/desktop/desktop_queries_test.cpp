@@ -11,6 +11,7 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
+#include "support/sim_windows.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ using fwtest::SimDesktop;
 
 HWND add(RECT r, HWND parent = nullptr, LONG_PTR style = WS_VISIBLE | WS_POPUP, LONG_PTR ex = 0,
          std::u16string cls = u"Foreign") {
-    sim::WindowSpec spec;
-    spec.class_name = std::move(cls);
-    spec.rect = r;
-    spec.parent = parent;
-    spec.style = style;
-    spec.ex_style = ex;
-    return sim::add_window(spec);
+    return fwtest::add_foreign(std::move(cls), r, parent, style, ex);
 }
 
 HWND add_owned(RECT r, HWND owner) {

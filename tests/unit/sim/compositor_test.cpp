@@ -9,6 +9,7 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
+#include "support/sim_windows.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ COLORREF pixel(int x, int y) {
     return c;
 }
 
-std::u16string class_at(POINT p) {
-    HWND h = WindowFromPoint(p);
-    WCHAR buf[64] = {};
-    int n = h ? GetClassNameW(h, buf, 64) : 0;
-    return std::u16string(buf, n > 0 ? n : 0);
-}
+std::u16string class_at(POINT p) { return fwtest::class_of(WindowFromPoint(p)); }
 
 HWND add(RECT r, HWND parent, COLORREF paint, LONG_PTR ex = 0, LONG_PTR style = WS_VISIBLE | WS_POPUP) {
     sim::WindowSpec spec;

@@ -8,17 +8,13 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
+#include "support/sim_windows.h"
 
 namespace {
 
 using namespace win;
+using fwtest::class_of;
 using fwtest::SimDesktop;
-
-std::u16string class_of(HWND h) {
-    WCHAR buf[64] = {};
-    int n = GetClassNameW(h, buf, 64);
-    return std::u16string(buf, n > 0 ? n : 0);
-}
 
 std::vector<std::u16string> top_level_classes() {
     std::vector<std::u16string> out;

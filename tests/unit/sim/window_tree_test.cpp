@@ -10,17 +10,14 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
+#include "support/sim_windows.h"
 
 namespace {
 
 using namespace win;
+using fwtest::add_foreign;
+using fwtest::class_of;
 using fwtest::SimDesktop;
-
-std::u16string class_of(HWND h) {
-    WCHAR buf[64] = {};
-    int n = GetClassNameW(h, buf, 64);
-    return std::u16string(buf, n > 0 ? n : 0);
-}
 
 std::vector<HWND> top_level() {
     std::vector<HWND> out;
@@ -41,17 +38,6 @@ std::vector<HWND> children(HWND parent) {
     std::vector<HWND> out;
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
     return out;
-}
-
-HWND foreign(std::u16string cls, RECT r, HWND parent = nullptr, LONG_PTR style = WS_VISIBLE | WS_POPUP,
-             LONG_PTR ex = 0) {
-    sim::WindowSpec spec;
-    spec.class_name = std::move(cls);
-    spec.rect = r;
-    spec.parent = parent;
-    spec.style = style;
-    spec.ex_style = ex;
-    return sim::add_window(spec);
 }
 
 // A destroyed window's handle stops resolving everywhere, and the slot's next window gets a
@@ -83,24 +69,24 @@ TEST(SimWindowTree, DestroyedHandleGoesStale) {
 // walks all descendants depth first.
 TEST(SimWindowTree, EnumerationOrder) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND low = foreign(u"Low", RECT{0, 0, 10, 10});
-    HWND top = foreign(u"Top", RECT{0, 0, 10, 10}, nullptr, WS_VISIBLE | WS_POPUP, WS_EX_TOPMOST);
-    HWND high = foreign(u"High", RECT{0, 0, 10, 10});
+    HWND low = add_foreign(u"Low", RECT{0, 0, 10, 10});
+    HWND top = add_foreign(u"Top", RECT{0, 0, 10, 10}, nullptr, WS_VISIBLE | WS_POPUP, WS_EX_TOPMOST);
+    HWND high = add_foreign(u"High", RECT{0, 0, 10, 10});
     EXPECT_EQ(top_level(), (std::vector<HWND>{top, high, low}));
 
-    HWND c1 = foreign(u"C1", RECT{0, 0, 5, 5}, low, WS_CHILD | WS_VISIBLE);
-    HWND g1 = foreign(u"G1", RECT{0, 0, 5, 5}, c1, WS_CHILD | WS_VISIBLE);
-    HWND c2 = foreign(u"C2", RECT{0, 0, 5, 5}, low, WS_CHILD | WS_VISIBLE);  // on top of c1
+    HWND c1 = add_foreign(u"C1", RECT{0, 0, 5, 5}, low, WS_CHILD | WS_VISIBLE);
+    HWND g1 = add_foreign(u"G1", RECT{0, 0, 5, 5}, c1, WS_CHILD | WS_VISIBLE);
+    HWND c2 = add_foreign(u"C2", RECT{0, 0, 5, 5}, low, WS_CHILD | WS_VISIBLE);  // on top of c1
     EXPECT_EQ(descendants(low), (std::vector<HWND>{c2, c1, g1}));
 }
 
 // FindWindowExW searches direct children only, and "child after" starts at the next sibling.
 TEST(SimWindowTree, FindWindowExDirectChildrenOnly) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND host = foreign(u"Host", RECT{0, 0, 100, 100});
-    HWND mid = foreign(u"Mid", RECT{0, 0, 100, 100}, host, WS_CHILD | WS_VISIBLE);
-    foreign(u"Deep", RECT{0, 0, 100, 100}, mid, WS_CHILD | WS_VISIBLE);
-    HWND second = foreign(u"Mid", RECT{0, 0, 50, 50}, host, WS_CHILD | WS_VISIBLE);  // above `mid`
+    HWND host = add_foreign(u"Host", RECT{0, 0, 100, 100});
+    HWND mid = add_foreign(u"Mid", RECT{0, 0, 100, 100}, host, WS_CHILD | WS_VISIBLE);
+    add_foreign(u"Deep", RECT{0, 0, 100, 100}, mid, WS_CHILD | WS_VISIBLE);
+    HWND second = add_foreign(u"Mid", RECT{0, 0, 50, 50}, host, WS_CHILD | WS_VISIBLE);  // above `mid`
     EXPECT_EQ(FindWindowExW(host, nullptr, u"Deep", nullptr), nullptr);
     EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"Deep", nullptr), nullptr);
     EXPECT_EQ(FindWindowExW(host, nullptr, u"Mid", nullptr), second);
@@ -114,7 +100,7 @@ TEST(SimWindowTree, FindWindowExDirectChildrenOnly) {
 TEST(SimWindowTree, ParentAndOwnerRules) {
     SimDesktop desk(sim::Scenario::noshell());
     HWND desktop = GetDesktopWindow();
-    HWND owner = foreign(u"Owner", RECT{0, 0, 100, 100});
+    HWND owner = add_foreign(u"Owner", RECT{0, 0, 100, 100});
     sim::WindowSpec popup_spec;
     popup_spec.class_name = u"Dialog";
     popup_spec.style = WS_POPUP | WS_VISIBLE;
@@ -122,10 +108,10 @@ TEST(SimWindowTree, ParentAndOwnerRules) {
     HWND popup = sim::add_window(popup_spec);
     popup_spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     HWND overlapped = sim::add_window(popup_spec);
-    HWND child = foreign(u"Child", RECT{0, 0, 10, 10}, owner, WS_CHILD | WS_VISIBLE);
-    HWND grandchild = foreign(u"Grand", RECT{0, 0, 10, 10}, child, WS_CHILD | WS_VISIBLE);
+    HWND child = add_foreign(u"Child", RECT{0, 0, 10, 10}, owner, WS_CHILD | WS_VISIBLE);
+    HWND grandchild = add_foreign(u"Grand", RECT{0, 0, 10, 10}, child, WS_CHILD | WS_VISIBLE);
     // A popup (not WS_CHILD) re-parented under another window, as the pond window is.
-    HWND reparented = foreign(u"Pond", RECT{0, 0, 10, 10}, nullptr, WS_POPUP | WS_VISIBLE);
+    HWND reparented = add_foreign(u"Pond", RECT{0, 0, 10, 10}, nullptr, WS_POPUP | WS_VISIBLE);
     ASSERT_EQ(SetParent(reparented, owner), desktop);
 
     struct Row {
@@ -154,8 +140,8 @@ TEST(SimWindowTree, ParentAndOwnerRules) {
 // visibility needs every ancestor visible.
 TEST(SimWindowTree, RectanglesIconicAndVisibility) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND host = foreign(u"Host", RECT{100, 50, 900, 650});
-    HWND child = foreign(u"Child", RECT{-8, -8, 200, 100}, host, WS_CHILD | WS_VISIBLE);
+    HWND host = add_foreign(u"Host", RECT{100, 50, 900, 650});
+    HWND child = add_foreign(u"Child", RECT{-8, -8, 200, 100}, host, WS_CHILD | WS_VISIBLE);
     RECT r;
     ASSERT_TRUE(GetWindowRect(child, &r));
     EXPECT_EQ(r, (RECT{92, 42, 300, 150}));
@@ -179,12 +165,12 @@ TEST(SimWindowTree, RectanglesIconicAndVisibility) {
 // SetWindowPos's insert-after argument, among the children of one parent (top first).
 TEST(SimWindowTree, SetWindowPosZOrder) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND parent = foreign(u"Parent", RECT{0, 0, 100, 100});
-    HWND other = foreign(u"Other", RECT{0, 0, 100, 100});
-    HWND c = foreign(u"C", RECT{0, 0, 1, 1}, parent, WS_CHILD);
-    HWND b = foreign(u"B", RECT{0, 0, 1, 1}, parent, WS_CHILD);
-    HWND a = foreign(u"A", RECT{0, 0, 1, 1}, parent, WS_CHILD);
-    HWND w = foreign(u"W", RECT{0, 0, 1, 1}, parent, WS_CHILD);
+    HWND parent = add_foreign(u"Parent", RECT{0, 0, 100, 100});
+    HWND other = add_foreign(u"Other", RECT{0, 0, 100, 100});
+    HWND c = add_foreign(u"C", RECT{0, 0, 1, 1}, parent, WS_CHILD);
+    HWND b = add_foreign(u"B", RECT{0, 0, 1, 1}, parent, WS_CHILD);
+    HWND a = add_foreign(u"A", RECT{0, 0, 1, 1}, parent, WS_CHILD);
+    HWND w = add_foreign(u"W", RECT{0, 0, 1, 1}, parent, WS_CHILD);
     constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
     struct Row {
         char const* name;
@@ -204,7 +190,7 @@ TEST(SimWindowTree, SetWindowPosZOrder) {
         EXPECT_EQ(children(parent), r.order);
     }
     // A stale anchor fails without touching the window.
-    HWND gone = foreign(u"Gone", RECT{0, 0, 1, 1}, parent, WS_CHILD);
+    HWND gone = add_foreign(u"Gone", RECT{0, 0, 1, 1}, parent, WS_CHILD);
     sim::remove_window(gone);
     EXPECT_FALSE(SetWindowPos(w, gone, 5, 5, 5, 5, SWP_NOACTIVATE));
     RECT r;
@@ -215,8 +201,8 @@ TEST(SimWindowTree, SetWindowPosZOrder) {
 // SetWindowPos moves and sizes relative to the parent and shows with SWP_SHOWWINDOW.
 TEST(SimWindowTree, SetWindowPosGeometryAndShow) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND parent = foreign(u"Parent", RECT{-1920, 0, 1920, 1080});
-    HWND w = foreign(u"W", RECT{0, 0, 10, 10}, nullptr, WS_POPUP);
+    HWND parent = add_foreign(u"Parent", RECT{-1920, 0, 1920, 1080});
+    HWND w = add_foreign(u"W", RECT{0, 0, 10, 10}, nullptr, WS_POPUP);
     SetParent(w, parent);
     ASSERT_TRUE(SetWindowPos(w, HWND_BOTTOM, -8, -8, 1936, 1096, SWP_SHOWWINDOW | SWP_NOACTIVATE));
     RECT r;
@@ -238,9 +224,9 @@ TEST(SimWindowTree, SetWindowPosGeometryAndShow) {
 // loop or a stale handle.
 TEST(SimWindowTree, SetParentRules) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND host = foreign(u"Host", RECT{0, 0, 100, 100});
-    HWND first = foreign(u"First", RECT{0, 0, 1, 1}, host, WS_CHILD);
-    HWND w = foreign(u"W", RECT{0, 0, 1, 1});
+    HWND host = add_foreign(u"Host", RECT{0, 0, 100, 100});
+    HWND first = add_foreign(u"First", RECT{0, 0, 1, 1}, host, WS_CHILD);
+    HWND w = add_foreign(u"W", RECT{0, 0, 1, 1});
     EXPECT_EQ(SetParent(w, host), GetDesktopWindow());
     EXPECT_EQ(children(host), (std::vector<HWND>{w, first}));
     EXPECT_EQ(SetParent(host, w), nullptr);  // a window cannot go below its own child
@@ -266,7 +252,7 @@ TEST(SimWindowTree, ShowWindowAsyncMinimise) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
-        HWND w = foreign(u"App", RECT{0, 0, 500, 500}, nullptr, WS_VISIBLE | WS_OVERLAPPEDWINDOW);
+        HWND w = add_foreign(u"App", RECT{0, 0, 500, 500}, nullptr, WS_VISIBLE | WS_OVERLAPPEDWINDOW);
         DWORD tid = GetWindowThreadProcessId(w, nullptr);
         sim::set_thread_hung(tid, r.hung);
         sim::set_refuses_minimize(w, r.refuses);
@@ -281,8 +267,8 @@ TEST(SimWindowTree, ShowWindowAsyncMinimise) {
 // Layered attributes: readable only on a layered window that was given some.
 TEST(SimWindowTree, LayeredAttributes) {
     SimDesktop desk(sim::Scenario::noshell());
-    HWND plain = foreign(u"Plain", RECT{0, 0, 10, 10});
-    HWND layered = foreign(u"Layered", RECT{0, 0, 10, 10}, nullptr, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);
+    HWND plain = add_foreign(u"Plain", RECT{0, 0, 10, 10});
+    HWND layered = add_foreign(u"Layered", RECT{0, 0, 10, 10}, nullptr, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);
     BYTE alpha = 255;
     DWORD flags = 0;
     EXPECT_FALSE(GetLayeredWindowAttributes(plain, nullptr, &alpha, &flags));

@@ -1,0 +1,23 @@
+#include "support/sim_windows.h"
+
+#include <utility>
+
+namespace fwtest {
+
+std::u16string class_of(win::HWND h) {
+    win::WCHAR buf[64] = {};
+    int n = h ? win::GetClassNameW(h, buf, 64) : 0;
+    return std::u16string(buf, n > 0 ? n : 0);
+}
+
+win::HWND add_foreign(std::u16string cls, win::RECT r, win::HWND parent, win::LONG_PTR style, win::LONG_PTR ex) {
+    win::sim::WindowSpec spec;
+    spec.class_name = std::move(cls);
+    spec.rect = r;
+    spec.parent = parent;
+    spec.style = style;
+    spec.ex_style = ex;
+    return win::sim::add_window(spec);
+}
+
+}  // namespace fwtest
