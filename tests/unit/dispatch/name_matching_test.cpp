@@ -5,7 +5,7 @@
 
 #include "platform/webview/engine.h"
 #include "src/services/dispatch_command.h"
-#include "support/scenario.h"
+#include "support/event_loop.h"
 #include "platform/win32/sim/registry_sim.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
@@ -25,26 +25,6 @@ constexpr char const* all_commands[] = {
     "asset_batch_set", "asset_batch_end", "asset_batch_get",
 };
 
-// Runs `body` on the event loop of a framework with one hidden window "main", then ends the loop.
-void on_loop(std::function<void(webview::Window const&)> const& body) {
-    fwtest::SimDesktop desk(win::sim::Scenario::win11());
-    webview::Context ctx;
-    ctx.identifier = "org.finwhirl.dispatch-test";
-    webview::WindowConfig main;
-    main.label = "main";
-    main.visible = false;
-    ctx.windows = {main};
-    webview::Builder b;
-    b.plugin_opener().engine(std::make_unique<webview::HeadlessEngine>());
-    auto app = b.build(ctx);
-    ASSERT_TRUE(app) << app.error().message;
-    (*app)->run([&](webview::App& a, webview::RunEvent const& ev) {
-        if (ev.kind != webview::RunEventKind::Ready) return;
-        body(*a.get_window("main"));
-        a.exit(0);
-    });
-}
-
 // Every command name is taken, and its call is answered exactly once (here with no arguments,
 // so commands with arguments reject). "live_fetch" answers from the async run-time; it runs first
 // and its worker is parked in the lasting clock before the framework's desktop brings a clock of
@@ -59,7 +39,7 @@ TEST(DispatchNames, EveryCommandIsTakenAndAnswered) {
     EXPECT_EQ(async.rec->count, 1);
     ASSERT_TRUE(test_env::lasting_clock().await_waiting(1));
 
-    on_loop([](webview::Window const& window) {
+    fwtest::on_loop("org.finwhirl.dispatch-test", [](webview::Window const& window) {
         for (char const* name : all_commands) {
             if (std::string_view(name) == "live_fetch") continue;
             SCOPED_TRACE(name);

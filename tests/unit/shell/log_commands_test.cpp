@@ -5,7 +5,7 @@
 #include "src/shell/debug_log.h"
 #include "src/shell/directories.h"
 #include "src/shell/log_commands.h"
-#include "tests/support/scenario.h"
+#include "tests/support/event_loop.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -16,26 +16,6 @@ struct Answer {
     Json value;
     int count = 0;
 };
-
-// Runs `body` on the event loop of a framework with one window "main", then ends the loop.
-void on_loop(std::function<void(webview::Window const&)> body) {
-    fwtest::SimDesktop desk(win::sim::Scenario::win11());
-    webview::Context ctx;
-    ctx.identifier = "org.finwhirl.log-commands-test";
-    webview::WindowConfig main;
-    main.label = "main";
-    main.visible = false;
-    ctx.windows = {main};
-    webview::Builder b;
-    b.plugin_opener().engine(std::make_unique<webview::HeadlessEngine>());
-    auto app = b.build(ctx);
-    ASSERT_TRUE(app) << app.error().message;
-    (*app)->run([&](webview::App& a, webview::RunEvent const& ev) {
-        if (ev.kind != webview::RunEventKind::Ready) return;
-        body(*a.get_window("main"));
-        a.exit(0);
-    });
-}
 
 Answer call(void (*cmd)(webview::CommandCall&), webview::Window const& window) {
     Answer a;
@@ -50,7 +30,7 @@ Answer call(void (*cmd)(webview::CommandCall&), webview::Window const& window) {
 }
 
 TEST(LogCommands, LogPathIsTheLogFile) {
-    on_loop([](webview::Window const& w) {
+    fwtest::on_loop("org.finwhirl.log-commands-test", [](webview::Window const& w) {
         auto a = call(shell::cmd_log_path, w);
         EXPECT_TRUE(a.ok);
         EXPECT_EQ(a.value, Json(shell::log_file_path().string()));
@@ -64,7 +44,7 @@ TEST(LogCommands, LogOpenMissingFileThenPresent) {
     fs::path log = shell::log_file_path();
     std::error_code ec;
     fs::remove_all(shell::log_dir(), ec);
-    on_loop([&](webview::Window const& w) {
+    fwtest::on_loop("org.finwhirl.log-commands-test", [&](webview::Window const& w) {
         auto missing = call(shell::cmd_log_open, w);
         EXPECT_FALSE(missing.ok);
         EXPECT_EQ(missing.value, Json("reveal: path not found: " + log.string()));
