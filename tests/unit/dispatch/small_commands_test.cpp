@@ -161,8 +161,8 @@ TEST(Coverage, AWindowThatCannotBeExaminedAnswersFalse) {
     desktop::WALLPAPER_HWND.store(nullptr);
 }
 
-// Commands of facilities outside this build read their argument first, then reject.
-TEST(NotBuilt, ArgumentsReadFirstThenRejected) {
+// The settings-window and tray-language commands read their argument before anything else.
+TEST(WindowCommands, RejectABadArgumentBeforeDoingAnything) {
     struct Row {
         char const* name;
         Json args;
@@ -172,10 +172,10 @@ TEST(NotBuilt, ArgumentsReadFirstThenRejected) {
          "invalid args `view` for command `open_settings`: command open_settings missing required key view"},
         {"open_settings", Json{{"view", 3}},
          "invalid args `view` for command `open_settings`: invalid type: integer `3`, expected a string"},
-        {"open_settings", Json{{"view", "about"}}, "open_settings: the settings window is not available in this build"},
         {"set_menu_lang", Json::object(),
          "invalid args `lang` for command `set_menu_lang`: command set_menu_lang missing required key lang"},
-        {"set_menu_lang", Json{{"lang", "en"}}, "set_menu_lang: the tray menu is not available in this build"},
+        {"set_menu_lang", Json{{"lang", true}},
+         "invalid args `lang` for command `set_menu_lang`: invalid type: boolean `true`, expected a string"},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.text);
