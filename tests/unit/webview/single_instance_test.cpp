@@ -101,7 +101,8 @@ TEST(SingleInstance, OtherUsersAreNotHeard) {
         std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
         char const msg[] = R"({"args":["foreign"],"cwd":"/"})";
-        [[maybe_unused]] auto n = ::write(fd, msg, sizeof msg - 1);
+        // The server may already have closed on us: no SIGPIPE for the write.
+        [[maybe_unused]] auto n = ::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char ack[4];
         ::_exit(::read(fd, ack, sizeof ack) <= 0 ? 0 : 4);  // closed or reset without an answer
