@@ -87,6 +87,17 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         bool ok;
         char const* reason;
     };
+    // Reads each row's `key` for `command` with `read`: a value where the row is ok, else its reason.
+    auto check = [](auto const& rows, std::string const& command, std::string const& key, auto read) {
+        for (auto const& r : rows) {
+            SCOPED_TRACE(r.args);
+            auto [v, text] = read_arg(command, r.args, key.c_str(), read);
+            EXPECT_EQ(v.has_value(), r.ok);
+            if (!r.ok) {
+                EXPECT_EQ(text, "invalid args `" + key + "` for command `" + command + "`: " + r.reason);
+            }
+        }
+    };
     auto text_rows = {
         Row{"text", R"({"url":"https://x/"})", true, ""},
         Row{"text", R"({"url":""})", true, ""},
@@ -94,14 +105,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"text", R"({"url":7})", false, "invalid type: integer `7`, expected a string"},
         Row{"text", R"({"url":{}})", false, "invalid type: map, expected a string"},
     };
-    for (auto const& r : text_rows) {
-        SCOPED_TRACE(r.args);
-        auto [v, text] = read_arg("live_fetch", r.args, "url", services::arg_text);
-        EXPECT_EQ(v.has_value(), r.ok);
-        if (!r.ok) {
-            EXPECT_EQ(text, std::string("invalid args `url` for command `live_fetch`: ") + r.reason);
-        }
-    }
+    check(text_rows, "live_fetch", "url", services::arg_text);
     auto bool_rows = {
         Row{"bool", R"({"enabled":true})", true, ""},
         Row{"bool", R"({"enabled":false,"extra":1})", true, ""},
@@ -109,14 +113,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"bool", R"({"enabled":1})", false, "invalid type: integer `1`, expected a boolean"},
         Row{"bool", R"({"enabled":null})", false, "invalid type: null, expected a boolean"},
     };
-    for (auto const& r : bool_rows) {
-        SCOPED_TRACE(r.args);
-        auto [v, text] = read_arg("set_autostart", r.args, "enabled", services::arg_bool);
-        EXPECT_EQ(v.has_value(), r.ok);
-        if (!r.ok) {
-            EXPECT_EQ(text, std::string("invalid args `enabled` for command `set_autostart`: ") + r.reason);
-        }
-    }
+    check(bool_rows, "set_autostart", "enabled", services::arg_bool);
     auto list_rows = {
         Row{"list", R"({"lines":[]})", true, ""},
         Row{"list", R"({"lines":["a","b"]})", true, ""},
@@ -124,14 +121,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"list", R"({"lines":["a",2]})", false, "invalid type: integer `2`, expected a string"},
         Row{"list", R"({"lines":["a",null]})", false, "invalid type: null, expected a string"},
     };
-    for (auto const& r : list_rows) {
-        SCOPED_TRACE(r.args);
-        auto [v, text] = read_arg("diag_log", r.args, "lines", services::arg_text_list);
-        EXPECT_EQ(v.has_value(), r.ok);
-        if (!r.ok) {
-            EXPECT_EQ(text, std::string("invalid args `lines` for command `diag_log`: ") + r.reason);
-        }
-    }
+    check(list_rows, "diag_log", "lines", services::arg_text_list);
 }
 
 TEST(CommandArgs, ListKeepsOrderAndContent) {
