@@ -1,7 +1,6 @@
 #include "src/shell/settings_window.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "platform/base/clock.h"
@@ -10,6 +9,7 @@
 #include "src/app/app_context.h"
 #include "src/services/command_args.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/number_text.h"
 #include "src/shell/fatal_error.h"
 
 namespace shell {
@@ -18,13 +18,6 @@ namespace {
 constexpr char const* settings_label = "settings";
 constexpr double default_dpi = 96.0;
 constexpr double min_scale = 0.5;
-
-// Shortest decimal form that reads back exactly; whole numbers without a fraction.
-std::string number_text(double v) {
-    char buf[32];
-    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    return std::string(buf, end);
-}
 
 std::string rounded_text(double v) { return number_text(std::round(v)); }
 

@@ -1,6 +1,5 @@
 #include "src/shell/setup_app.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "src/desktop/wallpaper_attach.h"
 #include "src/services/hardware_report.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/number_text.h"
 #include "src/shell/directories.h"
 #include "src/shell/fatal_error.h"
 #include "src/shell/tray.h"
@@ -162,12 +162,6 @@ MonitorReading read_monitor(win::HMONITOR monitor) {
     return m;
 }
 
-std::string scale_text(double scale) {
-    char buf[32];
-    auto end = std::to_chars(buf, buf + sizeof buf, scale).ptr;
-    return std::string(buf, end);
-}
-
 // Physical over scale, rounded half away from zero, saturated to 32 bits; not a number gives 0.
 std::int32_t logical(std::uint32_t physical, double scale) {
     double v = std::round(physical / scale);
@@ -184,7 +178,7 @@ std::string primary_monitor_line() {
     if (!primary) return "env: primary monitor = none";
     auto m = read_monitor(primary);
     return "env: primary monitor " + m.device.value_or("-") + " phys=" + std::to_string(m.width) + "x" +
-           std::to_string(m.height) + " scale=" + scale_text(m.scale) +
+           std::to_string(m.height) + " scale=" + number_text(m.scale) +
            " logical=" + std::to_string(logical(m.width, m.scale)) + "x" + std::to_string(logical(m.height, m.scale));
 }
 
@@ -199,7 +193,7 @@ void log_monitors() {
     for (std::size_t n = 0; n < monitors.size(); ++n) {
         auto m = read_monitor(monitors[n]);
         log_host("env: monitor#" + std::to_string(n) + " " + m.device.value_or("-") +
-                 " phys=" + std::to_string(m.width) + "x" + std::to_string(m.height) + " scale=" + scale_text(m.scale) +
+                 " phys=" + std::to_string(m.width) + "x" + std::to_string(m.height) + " scale=" + number_text(m.scale) +
                  " pos=" + std::to_string(m.left) + "," + std::to_string(m.top));
     }
 }

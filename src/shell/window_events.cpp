@@ -1,6 +1,5 @@
 #include "src/shell/window_events.h"
 
-#include <charconv>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -9,6 +8,7 @@
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/show_desktop.h"
 #include "src/shell/debug_log.h"
+#include "src/shell/number_text.h"
 #include "src/shell/fatal_error.h"
 
 namespace shell {
@@ -16,12 +16,6 @@ namespace {
 
 constexpr int repave_tries_max = 27;
 constexpr std::uint64_t repave_interval_ms = 150;
-
-std::string scale_text(double scale) {
-    char buf[32];
-    auto end = std::to_chars(buf, buf + sizeof buf, scale).ptr;
-    return std::string(buf, end);
-}
 
 // After a second start the pond window is put back on its full-screen place for a few seconds,
 // in case the desktop show moved it; another thread (the guard) may pave it at the same time and
@@ -56,7 +50,7 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
                        "win: focus label=" + label + " focused=" + (event.focused ? "true" : "false"));
         break;
     case webview::WindowEventKind::ScaleFactorChanged:
-        log_host("win: dpi label=" + label + " scale=" + scale_text(event.scale) +
+        log_host("win: dpi label=" + label + " scale=" + number_text(event.scale) +
                  " inner=" + std::to_string(event.width) + "x" + std::to_string(event.height));
         break;
     default: break;
