@@ -11,13 +11,13 @@ std::u16string class_of(win::HWND h) {
 }
 
 win::HWND add_foreign(std::u16string cls, win::RECT r, win::HWND parent, win::LONG_PTR style, win::LONG_PTR ex) {
-    win::sim::WindowSpec spec;
-    spec.class_name = std::move(cls);
-    spec.rect = r;
-    spec.parent = parent;
-    spec.style = style;
-    spec.ex_style = ex;
-    return win::sim::add_window(spec);
+    win::sim::WindowSpec desc;
+    desc.class_name = std::move(cls);
+    desc.rect = r;
+    desc.parent = parent;
+    desc.style = style;
+    desc.ex_style = ex;
+    return win::sim::add_window(desc);
 }
 
 }  // namespace fwtest

@@ -126,7 +126,7 @@ struct WindowSpec {
     COLORREF paint = 0x00F0F0F0;
     bool bottom = false;  // placed at the bottom of its siblings instead of the top
 };
-HWND add_window(WindowSpec const& spec);
+HWND add_window(WindowSpec const& desc);
 // Destroys any window, whichever thread owns it (a program closing it).
 void remove_window(HWND hwnd);
 // A made-up process id, and a made-up thread of that process.

@@ -54,23 +54,23 @@ DWORD new_thread(DWORD pid) {
     return made_up_thread(d, pid);
 }
 
-HWND add_window(WindowSpec const& spec) {
+HWND add_window(WindowSpec const& desc) {
     DesktopLock d;
     NewWindow nw;
-    nw.class_name = spec.class_name;
-    nw.title = spec.title;
-    nw.pid = spec.pid != 0 ? spec.pid : d->next_made_up_id++;
-    nw.tid = spec.tid != 0 ? spec.tid : made_up_thread(d, nw.pid);
-    nw.style = spec.style;
-    nw.ex_style = spec.ex_style;
-    nw.rect = spec.rect;
-    nw.parent = spec.parent;
-    nw.owner = spec.owner;
+    nw.class_name = desc.class_name;
+    nw.title = desc.title;
+    nw.pid = desc.pid != 0 ? desc.pid : d->next_made_up_id++;
+    nw.tid = desc.tid != 0 ? desc.tid : made_up_thread(d, nw.pid);
+    nw.style = desc.style;
+    nw.ex_style = desc.ex_style;
+    nw.rect = desc.rect;
+    nw.parent = desc.parent;
+    nw.owner = desc.owner;
     HWND h = create_window(d, nw);
     if (!h) return nullptr;
     auto& w = d.at(hwnd_index(h));
-    w.paint = Paint{spec.paint, false, {}};
-    if (spec.bottom) place_in_z(d, hwnd_index(h), ZPlace::Bottom);
+    w.paint = Paint{desc.paint, false, {}};
+    if (desc.bottom) place_in_z(d, hwnd_index(h), ZPlace::Bottom);
     return h;
 }
 

@@ -24,12 +24,12 @@ HWND add(RECT r, HWND parent = nullptr, LONG_PTR style = WS_VISIBLE | WS_POPUP, 
 }
 
 HWND add_owned(RECT r, HWND owner) {
-    sim::WindowSpec spec;
-    spec.class_name = u"#32770";
-    spec.rect = r;
-    spec.style = WS_VISIBLE | WS_POPUP;
-    spec.owner = owner;
-    return sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.class_name = u"#32770";
+    desc.rect = r;
+    desc.style = WS_VISIBLE | WS_POPUP;
+    desc.owner = owner;
+    return sim::add_window(desc);
 }
 
 TEST(WindowClassName, ReadsOrFallsBack) {

@@ -36,12 +36,12 @@ HWND make_pond() {
 }
 
 HWND add_child(HWND parent, RECT r, std::u16string cls = u"Overlay", LONG_PTR style = WS_CHILD | WS_VISIBLE) {
-    sim::WindowSpec spec;
-    spec.class_name = std::move(cls);
-    spec.rect = r;
-    spec.parent = parent;
-    spec.style = style;
-    return sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.class_name = std::move(cls);
+    desc.rect = r;
+    desc.parent = parent;
+    desc.style = style;
+    return sim::add_window(desc);
 }
 
 enum class Host { WallpaperWorkerW, Progman, None };
@@ -190,31 +190,31 @@ TEST(AttachValid, NullHandle) {
 TEST(AttachValid, HostSearchOrder) {
     SimDesktop desk(sim::Scenario::win11());
     HWND pond = make_pond();
-    sim::WindowSpec spec;
-    spec.class_name = u"WorkerW";
-    spec.style = WS_POPUP | WS_VISIBLE;
-    spec.rect = RECT{0, 0, 1727, 1080};  // 89.9 % wide: neither host nor healthy parent
-    spec.bottom = true;
-    HWND narrow = sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.class_name = u"WorkerW";
+    desc.style = WS_POPUP | WS_VISIBLE;
+    desc.rect = RECT{0, 0, 1727, 1080};  // 89.9 % wide: neither host nor healthy parent
+    desc.bottom = true;
+    HWND narrow = sim::add_window(desc);
     ASSERT_TRUE(desktop::attach_valid(pond));
     EXPECT_EQ(GetAncestor(pond, GA_PARENT), desk.shell().progman);
 
     // A second "Progman" enumerated after the shell's replaces it as the fallback.
-    spec.class_name = u"Progman";
-    spec.rect = RECT{0, 0, 100, 100};
-    HWND second = sim::add_window(spec);
+    desc.class_name = u"Progman";
+    desc.rect = RECT{0, 0, 100, 100};
+    HWND second = sim::add_window(desc);
     ASSERT_TRUE(desktop::attach_valid(pond));
     EXPECT_EQ(GetAncestor(pond, GA_PARENT), second);
 
     SetParent(pond, narrow);
     EXPECT_TRUE(desktop::parent_bad(pond));
 
-    spec.class_name = u"WorkerW";
-    spec.rect = RECT{0, 0, 1920, 1080};
-    spec.bottom = false;
-    HWND upper = sim::add_window(spec);
-    spec.bottom = true;
-    HWND lower = sim::add_window(spec);
+    desc.class_name = u"WorkerW";
+    desc.rect = RECT{0, 0, 1920, 1080};
+    desc.bottom = false;
+    HWND upper = sim::add_window(desc);
+    desc.bottom = true;
+    HWND lower = sim::add_window(desc);
     ASSERT_TRUE(desktop::attach_valid(pond));
     EXPECT_EQ(GetAncestor(pond, GA_PARENT), lower);
     EXPECT_NE(lower, upper);

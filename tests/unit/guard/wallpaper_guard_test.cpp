@@ -188,13 +188,13 @@ TEST(GuardSteady, TakesTheSlotBelowTheIconsBackAndChecksRarelyAfterNineFixes) {
         win::HWND pond = h.pond();
         attach_pond(pond);
         auto shell = win::sim::shell();
-        win::sim::WindowSpec spec;
-        spec.class_name = u"SlotIntruder";
-        spec.style = win::WS_VISIBLE | win::WS_CHILD;
-        spec.parent = shell.progman;
-        spec.rect = {0, 0, 50, 50};
-        spec.pid = shell.pid;
-        win::HWND intruder = win::sim::add_window(spec);
+        win::sim::WindowSpec desc;
+        desc.class_name = u"SlotIntruder";
+        desc.style = win::WS_VISIBLE | win::WS_CHILD;
+        desc.parent = shell.progman;
+        desc.rect = {0, 0, 50, 50};
+        desc.pid = shell.pid;
+        win::HWND intruder = win::sim::add_window(desc);
         auto intrude = [&] {
             win::SetWindowPos(intruder, shell.defview, 0, 0, 0, 0, win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOACTIVATE);
             ASSERT_EQ(win::GetWindow(shell.defview, win::GW_HWNDNEXT), intruder);
@@ -245,12 +245,12 @@ TEST(GuardSteady, MigratesToTheOverlayHostAndBackAtMostEveryFourSeconds) {
         auto shell = win::sim::shell();
         worker = shell.wallpaper_workerw;
         ASSERT_EQ(win::GetAncestor(pond, win::GA_PARENT), shell.progman);
-        win::sim::WindowSpec spec;
-        spec.class_name = u"DesktopGadget";
-        spec.style = win::WS_VISIBLE | win::WS_CHILD;
-        spec.parent = worker;
-        spec.rect = {100, 100, 400, 200};
-        win::HWND gadget = win::sim::add_window(spec);
+        win::sim::WindowSpec desc;
+        desc.class_name = u"DesktopGadget";
+        desc.style = win::WS_VISIBLE | win::WS_CHILD;
+        desc.parent = worker;
+        desc.rect = {100, 100, 400, 200};
+        win::HWND gadget = win::sim::add_window(desc);
         auto mark = log_mark();
         auto s = steady_state();
         for (int pass = 1; pass <= 3; ++pass) {

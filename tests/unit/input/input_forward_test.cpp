@@ -37,9 +37,9 @@ TEST(InputForward, EmitsDesktopEventsAndDropsTheRest) {
     h.app->listen("wallpaper-scroll", [seen](webview::Json const& p) { seen->add("scroll", p); });
     desktop::WALLPAPER_HWND.store(nullptr);
     desktop::LAST_INPUT_TICK.store(0);
-    win::sim::WindowSpec spec;
-    spec.rect = {100, 100, 400, 400};
-    win::sim::add_window(spec);  // another program's window
+    win::sim::WindowSpec desc;
+    desc.rect = {100, 100, 400, 400};
+    win::sim::add_window(desc);  // another program's window
 
     std::uint64_t tick_after_outside = 1;
     h.run([&](webview::App& app) {

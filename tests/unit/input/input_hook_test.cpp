@@ -170,7 +170,10 @@ TEST_F(HookFixture, RehookPutsOurHookBackAtTheHeadAndKeepsOldOneOnFailure) {
     EXPECT_EQ(win::sim::hook_count(), 2);
 
     ASSERT_TRUE(win::PostThreadMessageW(desktop::HOOK_THREAD_ID.load(), desktop::REHOOK_MSG, 0, 0));
-    ASSERT_TRUE(desktest::wait_virtual([&] { return desktop::HOOK_HANDLE.load() != first; }, 1, 2000));
+    // The hook thread stores the new handle, then removes the old hook, then logs: wait for the line.
+    ASSERT_TRUE(desktest::wait_virtual(
+        [&] { return desktest::count_prefix(desktest::log_since(mark), "input: 🔧 已重挂 WH_MOUSE_LL") == 1; }, 1, 2000));
+    EXPECT_NE(desktop::HOOK_HANDLE.load(), first);
     EXPECT_EQ(win::sim::hook_count(), 2) << "the old hook is removed";
     EXPECT_FALSE(win::sim::inject_mouse(win::WM_LBUTTONDOWN, {6, 6}));
     EXPECT_EQ(events(), std::vector<std::string>{"down@6,6"}) << "ours sees it before the swallowing hook";

@@ -42,9 +42,9 @@ TEST(OcclusionMonitor, ReportsOnlyChanges) {
         win::SetForegroundWindow(pond);
         desktop::occlusion_pass(none, app);
         desktop::occlusion_pass(m, app);  // visible: nothing
-        win::sim::WindowSpec spec;
-        spec.rect = {0, 0, 1920, 1080};
-        win::HWND game = win::sim::add_window(spec);
+        win::sim::WindowSpec desc;
+        desc.rect = {0, 0, 1920, 1080};
+        win::HWND game = win::sim::add_window(desc);
         win::SetForegroundWindow(game);
         desktop::occlusion_pass(m, app);
         desktop::occlusion_pass(m, app);  // unchanged: nothing more

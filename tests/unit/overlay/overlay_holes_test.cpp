@@ -33,24 +33,24 @@ struct Desk {
         desktest::home();
         (void)desktop::split();
         worker = win::sim::shell().wallpaper_workerw;
-        win::sim::WindowSpec spec;
-        spec.class_name = u"PondWindow";
-        spec.style = win::WS_VISIBLE | win::WS_POPUP;
-        spec.parent = win::sim::shell().progman;
-        spec.rect = paved;
-        pond = win::sim::add_window(spec);
+        win::sim::WindowSpec desc;
+        desc.class_name = u"PondWindow";
+        desc.style = win::WS_VISIBLE | win::WS_POPUP;
+        desc.parent = win::sim::shell().progman;
+        desc.rect = paved;
+        pond = win::sim::add_window(desc);
         // Whatever an earlier test left under the tag must not hide this test's first line.
         shell::log_if_changed("overlay_holes", "test: start");
     }
 
     win::HWND overlay(win::RECT rect, win::HWND parent = nullptr, bool visible = true,
                       std::u16string cls = u"DesktopGadget") {
-        win::sim::WindowSpec spec;
-        spec.class_name = std::move(cls);
-        spec.style = (visible ? win::WS_VISIBLE : 0) | win::WS_CHILD;
-        spec.parent = parent ? parent : worker;
-        spec.rect = rect;
-        return win::sim::add_window(spec);
+        win::sim::WindowSpec desc;
+        desc.class_name = std::move(cls);
+        desc.style = (visible ? win::WS_VISIBLE : 0) | win::WS_CHILD;
+        desc.parent = parent ? parent : worker;
+        desc.rect = rect;
+        return win::sim::add_window(desc);
     }
 };
 

@@ -12,7 +12,7 @@
 #include "support/scenario.h"
 #include "unit/selfcheck/desk_log.h"
 
-// Window specs are written with designated initializers that name only what a case changes.
+// Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -279,7 +279,7 @@ TEST(SelfcheckSequenceScreen, LockedScreenAssumesPainted) {
 TEST(CoveringWindows, CountsOnlyForeignOpaqueWindowsOfAtLeast200Pixels) {
     struct Row {
         char const* name;
-        win::sim::WindowSpec spec;
+        win::sim::WindowSpec desc;
         bool cloaked;
         bool counts;
     } const rows[] = {
@@ -298,7 +298,7 @@ TEST(CoveringWindows, CountsOnlyForeignOpaqueWindowsOfAtLeast200Pixels) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         fwtest::SimDesktop desk(win::sim::Scenario::win11());
-        win::HWND w = win::sim::add_window(r.spec);
+        win::HWND w = win::sim::add_window(r.desc);
         if (r.cloaked) win::sim::set_cloaked(w, win::DWM_CLOAKED_SHELL);
         auto found = desktop::covering_windows();
         EXPECT_EQ(std::find(found.begin(), found.end(), w) != found.end(), r.counts);

@@ -11,7 +11,7 @@
 #include "src/shell/window_events.h"
 #include "unit/attach/app_harness.h"
 
-// Window specs are written with designated initializers that name only what a case changes.
+// Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {

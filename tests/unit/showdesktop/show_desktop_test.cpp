@@ -13,7 +13,7 @@
 #include "unit/attach/app_harness.h"
 #include "unit/selfcheck/desk_log.h"
 
-// Window specs are written with designated initializers that name only what a case changes.
+// Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -42,7 +42,7 @@ std::vector<std::string> show_and_settle(std::size_t runs = 1) {
 TEST(ShowDesktopIfIdle, SkipsForAnotherProgramsFullScreenWindow) {
     struct Row {
         char const* name;
-        win::sim::WindowSpec spec;
+        win::sim::WindowSpec desc;
         bool cloaked;
         bool skips;
     } const rows[] = {
@@ -69,7 +69,7 @@ TEST(ShowDesktopIfIdle, SkipsForAnotherProgramsFullScreenWindow) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         fwtest::SimDesktop desk(win::sim::Scenario::win11());
-        win::HWND w = win::sim::add_window(r.spec);
+        win::HWND w = win::sim::add_window(r.desc);
         if (r.cloaked) win::sim::set_cloaked(w, win::DWM_CLOAKED_APP);
         auto lines = show_and_settle();
         ASSERT_FALSE(lines.empty());

@@ -29,13 +29,13 @@ COLORREF pixel(int x, int y) {
 std::u16string class_at(POINT p) { return fwtest::class_of(WindowFromPoint(p)); }
 
 HWND add(RECT r, HWND parent, COLORREF paint, LONG_PTR ex = 0, LONG_PTR style = WS_VISIBLE | WS_POPUP) {
-    sim::WindowSpec spec;
-    spec.rect = r;
-    spec.parent = parent;
-    spec.paint = paint;
-    spec.ex_style = ex;
-    spec.style = parent ? (style | WS_CHILD) : style;
-    return sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.rect = r;
+    desc.parent = parent;
+    desc.paint = paint;
+    desc.ex_style = ex;
+    desc.style = parent ? (style | WS_CHILD) : style;
+    return sim::add_window(desc);
 }
 
 // A pond window of this process placed into `host` directly below the icon view (or on top).

@@ -180,10 +180,10 @@ void press_win_d() {
 }
 
 HWND add_top(LONG_PTR style, LONG_PTR ex = 0) {
-    sim::WindowSpec spec;
-    spec.style = style;
-    spec.ex_style = ex;
-    return sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.style = style;
+    desc.ex_style = ex;
+    return sim::add_window(desc);
 }
 
 // Which windows Win+D minimises, and which desktop window comes to the front.

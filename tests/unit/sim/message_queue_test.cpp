@@ -223,9 +223,9 @@ TEST(SimMessages, CrossThreadWindowChangesRunOnOwner) {
 // GetWindowTextW copies at most max_count - 1 units.
 TEST(SimMessages, WindowTextIsTruncated) {
     SimDesktop desk(sim::Scenario::noshell());
-    sim::WindowSpec spec;
-    spec.title = u"Editor - notes.txt";
-    HWND foreign = sim::add_window(spec);
+    sim::WindowSpec desc;
+    desc.title = u"Editor - notes.txt";
+    HWND foreign = sim::add_window(desc);
     WCHAR buf[8] = {};
     EXPECT_EQ(GetWindowTextW(foreign, buf, 8), 7);
     EXPECT_EQ(std::u16string(buf), u"Editor ");
