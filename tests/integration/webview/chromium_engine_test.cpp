@@ -455,11 +455,13 @@ TEST_F(ChromiumEngineTest, BoundsSetThePagesViewport) {
     ASSERT_TRUE(up);
     EXPECT_EQ(up->message["args"]["w"], 640) << "the window's inner size from its config";
     ASSERT_TRUE(engine.set_bounds("main", -8, -8, 1936, 1096, 1.25));
+    // The browser may apply the scale and the size as two resizes; the page must end at the new
+    // size in logical pixels (1936 / 1.25, 1096 / 1.25, rounded).
     auto resized = host.wait_message([](PageMessage const& m) {
-        return m.message.value("name", "") == "resized" && m.message["args"].value("dpr", 0.0) == 1.25;
+        return m.message.value("name", "") == "resized" && m.message["args"].value("dpr", 0.0) == 1.25 &&
+               m.message["args"].value("w", 0) == 1549;
     });
-    ASSERT_TRUE(resized);
-    EXPECT_EQ(resized->message["args"]["w"], 1549);
+    ASSERT_TRUE(resized) << "the page never reached 1549 logical pixels wide at scale 1.25";
     EXPECT_EQ(resized->message["args"]["h"], 877);
     EXPECT_FALSE(engine.set_bounds("nowhere", 0, 0, 10, 10, 1.0));
 }
