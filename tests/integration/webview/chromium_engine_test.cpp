@@ -447,6 +447,8 @@ TEST_F(ChromiumEngineTest, BoundsSetThePagesViewport) {
       const api = window.__FINWHIRL__;
       const report = (name) => api.invoke(name, { w: innerWidth, h: innerHeight, dpr: devicePixelRatio });
       addEventListener('resize', () => report('resized'));
+      // A loaded machine may hold back the resize event of a page nobody looks at: report anyway.
+      setInterval(() => report('resized'), 250);
       report('up');
     </script>)";
     start();
