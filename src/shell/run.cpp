@@ -117,8 +117,9 @@ void on_run_event(webview::App&, webview::RunEvent const& event) {
 
 void run() {
     install_fatal_error_hook();
-    log_host("---- process start ----");
+    // Before the first line: whoever sees that line may already ask us to stop.
     catch_stop_signals();
+    log_host("---- process start ----");
 
     webview::Builder builder;
     builder.plugin_opener()
