@@ -184,6 +184,9 @@ public:
 
     // The record for a live handle, or nullptr (stale, destroyed, 0, or not a window).
     WindowRecord* find(HWND h);
+    // As find; for a missing window it also releases the lock and sets ERROR_INVALID_WINDOW_HANDLE,
+    // as the Win32 call being answered must before it fails.
+    WindowRecord* find_or_fail(HWND h);
     WindowRecord& at(std::uint32_t index) { return m_state.windows[index]; }
     HWND handle_of(std::uint32_t index) const { return to_hwnd(index, m_state.windows[index].generation); }
     // Screen rectangle of a window (parked for an iconic top-level window).

@@ -236,12 +236,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     DesktopLock d;
     DWORD tid = current_tid();
     if (hwnd != nullptr) {
-        auto* w = d.find(hwnd);
-        if (!w) {
-            d.unlock();
-            set_error(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        auto* w = d.find_or_fail(hwnd);
+        if (!w) return FALSE;
         tid = w->tid;
     } else {
         ensure_current_thread(d);

@@ -115,12 +115,8 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return 0;
     if (d->set_window_rgn_failures > 0) {
         --d->set_window_rgn_failures;
         d.unlock();

@@ -151,12 +151,8 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR ti
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return 0;
     if (!buffer || max_count <= 0) {
         d.unlock();
         set_error(ERROR_INSUFFICIENT_BUFFER);
@@ -170,12 +166,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
     std::u16string title;
     {
         DesktopLock d;
-        auto* w = d.find(hwnd);
-        if (!w) {
-            d.unlock();
-            set_error(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        auto* w = d.find_or_fail(hwnd);
+        if (!w) return 0;
         // Another program's title is read from the system's copy, without asking that program
         // (so a hung one cannot block the caller).
         if (w->pid != static_cast<DWORD>(::getpid())) return copy_text(w->title, buffer, max_count);
@@ -245,12 +237,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt) {
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return 0;
     switch (index) {
     case GWL_STYLE:
         return w->style;
@@ -277,12 +265,8 @@ LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLo
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return 0;
     LONG_PTR old = 0;
     switch (index) {
     case GWL_STYLE:
@@ -349,12 +333,8 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return nullptr;
     auto index = hwnd_index(hwnd);
     if (index == desktop_index) return nullptr;
     switch (flags) {
@@ -380,12 +360,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 
 HWND GetParent(HWND hwnd) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return nullptr;
     // A child window's parent; for any other window the owner, but only with WS_POPUP.
     if (w->style & WS_CHILD) return w->parent == 0 ? nullptr : d.handle_of(w->parent);
     if (w->style & WS_POPUP) return d.find(w->owner) ? w->owner : nullptr;
@@ -394,12 +370,8 @@ HWND GetParent(HWND hwnd) {
 
 HWND GetWindow(HWND hwnd, UINT cmd) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return nullptr;
     auto index = hwnd_index(hwnd);
     if (cmd == GW_CHILD) return w->children.empty() ? nullptr : d.handle_of(w->children.front());
     if (cmd == GW_OWNER) return d.find(w->owner) ? w->owner : nullptr;
@@ -422,12 +394,8 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
     DesktopLock d;
-    auto* w = d.find(hwnd);
-    if (!w) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto* w = d.find_or_fail(hwnd);
+    if (!w) return 0;
     if (process_id) *process_id = w->pid;
     return w->tid;
 }
@@ -504,12 +472,8 @@ BOOL DestroyWindow(HWND hwnd) {
     std::vector<std::pair<HWND, WNDPROC>> procs;
     {
         DesktopLock d;
-        auto* w = d.find(hwnd);
-        if (!w) {
-            d.unlock();
-            set_error(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        auto* w = d.find_or_fail(hwnd);
+        if (!w) return FALSE;
         if (w->tid != current_tid() || hwnd_index(hwnd) == desktop_index) {
             // Only the thread that owns a window may destroy it.
             d.unlock();

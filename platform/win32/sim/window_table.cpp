@@ -82,6 +82,15 @@ WindowRecord* DesktopLock::find(HWND h) {
     return &w;
 }
 
+WindowRecord* DesktopLock::find_or_fail(HWND h) {
+    WindowRecord* w = find(h);
+    if (w == nullptr) {
+        unlock();
+        set_error(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return w;
+}
+
 POINT DesktopLock::client_origin(std::uint32_t index) const {
     POINT p{0, 0};
     // The desktop window's client origin is the screen origin; every other window's is its
