@@ -22,7 +22,7 @@ fi
 
 # The pages need no host build: they run in headless Chromium against a recorded stand-in host.
 echo "== page tests =="
-node --test --test-concurrency="$jobs" "$root"/tests/pages/*.test.mjs
+node --import "$root/tests/pages/dist-modules.mjs" --test --test-concurrency="$jobs" "$root"/tests/pages/*.test.mjs
 
 echo "== host tests =="
 run_suite "$root/build" OFF
