@@ -36,7 +36,10 @@ fi
 
 # Page tests drive the engine through playwright-core (no browser download: it uses the system chromium).
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/pages/package.json" ] && [ ! -d "$here/tests/pages/node_modules/playwright-core" ]; then
+pages="$here/tests/pages"
+wanted="$(sed -n 's/.*"playwright-core": *"\([^"]*\)".*/\1/p' "$pages/package.json")"
+have="$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$pages/node_modules/playwright-core/package.json" 2>/dev/null | head -1)"
+if [ -n "$wanted" ] && [ "$have" != "$wanted" ]; then
   echo "setup: installing page-test packages"
-  (cd "$here/tests/pages" && npm ci --no-audit --no-fund --silent)
+  (cd "$pages" && npm ci --no-audit --no-fund --silent)
 fi
