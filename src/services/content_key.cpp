@@ -13,6 +13,7 @@
 #include "src/services/base64.h"
 #include "src/services/command_args.h"
 #include "src/services/harden.h"
+#include "src/services/pod_file.h"
 
 namespace services {
 

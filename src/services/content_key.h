@@ -14,7 +14,7 @@
 
 #include "platform/base/result.h"
 #include "platform/webview/app.h"
-#include "src/services/pod_format.h"
+#include "src/services/secret_bytes.h"
 
 namespace services {
 

@@ -15,6 +15,7 @@
 #include "src/services/command_args.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
+#include "src/services/pod_file.h"
 #include "src/services/pod_format.h"
 
 namespace services {

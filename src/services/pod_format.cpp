@@ -1,14 +1,8 @@
 #include "src/services/pod_format.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
-#include "src/services/atomic_file.h"
-#include "src/shell/directories.h"
 
 namespace services {
 
@@ -18,40 +12,6 @@ namespace {
 // changing it changes every nonce written from then on (readers take the nonce from the header).
 constexpr char toc_nonce_label[] = "finwhirl pod toc v1";
 static_assert(sizeof(toc_nonce_label) - 1 == 19);
-
-// EVP takes int lengths; larger buffers go through in pieces.
-constexpr std::size_t evp_chunk = std::size_t{1} << 30;
-
-struct CipherCtx {
-    EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(p); }  // also cleanses the key schedule
-    CipherCtx() = default;
-    CipherCtx(CipherCtx const&) = delete;
-    CipherCtx& operator=(CipherCtx const&) = delete;
-};
-
-base::Error cipher_error(char const* what) { return base::make_error(std::string("cipher failure: ") + what); }
-
-// Runs `in` through an initialised context into `out` (same size).
-bool cipher_update(EVP_CIPHER_CTX* ctx, bool encrypt, ByteView in, std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < in.size()) {
-        int const n = static_cast<int>(std::min(evp_chunk, in.size() - done));
-        int outl = 0;
-        int const ok = encrypt ? EVP_EncryptUpdate(ctx, out.data() + done, &outl, in.data() + done, n)
-                               : EVP_DecryptUpdate(ctx, out.data() + done, &outl, in.data() + done, n);
-        if (ok != 1 || outl != n) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool gcm_init(EVP_CIPHER_CTX* ctx, bool encrypt, KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce) {
-    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-    return ctx && init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(gcm_nonce_size), nullptr) == 1 &&
-           init(ctx, nullptr, nullptr, key.data(), nonce.data()) == 1;
-}
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -77,75 +37,6 @@ constexpr std::size_t off_nonce = 16;
 constexpr std::size_t off_tag = 28;
 
 }  // namespace
-
-void secure_zero(void* p, std::size_t n) {
-    if (p && n) OPENSSL_cleanse(p, n);
-}
-
-base::Status aes256_gcm_encrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView plain,
-                                std::span<std::uint8_t> out, std::span<std::uint8_t, gcm_tag_size> tag) {
-    if (out.size() != plain.size()) return cipher_error("output size");
-    CipherCtx ctx;
-    if (!gcm_init(ctx.p, true, key, nonce)) return cipher_error("gcm init");
-    if (!cipher_update(ctx.p, true, plain, out)) return cipher_error("gcm encrypt");
-    int outl = 0;
-    std::uint8_t tail[16];
-    if (EVP_EncryptFinal_ex(ctx.p, tail, &outl) != 1 || outl != 0) return cipher_error("gcm final");
-    if (EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_GET_TAG, static_cast<int>(gcm_tag_size), tag.data()) != 1)
-        return cipher_error("gcm tag");
-    return {};
-}
-
-base::Status aes256_gcm_decrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView cipher,
-                                std::span<std::uint8_t const, gcm_tag_size> tag, std::span<std::uint8_t> out) {
-    if (out.size() != cipher.size()) return cipher_error("output size");
-    CipherCtx ctx;
-    if (!gcm_init(ctx.p, false, key, nonce)) return cipher_error("gcm init");
-    // The library writes plain bytes before it knows the tag; they are wiped below on a mismatch.
-    bool ok = cipher_update(ctx.p, false, cipher, out);
-    std::array<std::uint8_t, gcm_tag_size> expected;
-    std::copy(tag.begin(), tag.end(), expected.begin());
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.p, EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcm_tag_size), expected.data()) == 1;
-    int outl = 0;
-    std::uint8_t tail[16];
-    // The final step compares the tag in constant time.
-    ok = ok && EVP_DecryptFinal_ex(ctx.p, tail, &outl) == 1;
-    if (!ok) {
-        secure_zero(out.data(), out.size());
-        return base::make_error("tag mismatch");
-    }
-    return {};
-}
-
-base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in,
-                        std::span<std::uint8_t> out) {
-    if (out.size() != in.size()) return cipher_error("output size");
-    CipherCtx ctx;
-    // OpenSSL's counter mode increments the whole 16-byte block as one big-endian number, wrapping
-    // at 2^128, which is the pod's slot format.
-    if (!ctx.p || EVP_EncryptInit_ex(ctx.p, EVP_aes_256_ctr(), nullptr, key.data(), iv.data()) != 1)
-        return cipher_error("ctr init");
-    if (!cipher_update(ctx.p, true, in, out)) return cipher_error("ctr");
-    return {};
-}
-
-Sha256 sha256(ByteView data) {
-    Sha256 out{};
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr);
-    return out;
-}
-
-std::string hex_lower(ByteView data) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (std::uint8_t b : data) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0f]);
-    }
-    return out;
-}
 
 std::uint64_t fnv1a64(std::string_view name) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -193,12 +84,6 @@ void fill_filler(std::uint64_t seed, std::span<std::uint8_t> out) {
     }
 }
 
-std::filesystem::path asset_cache_dir() { return shell::user_data_dir() / "assets-cache" / "v2"; }
-
-std::filesystem::path pod_file_path() { return asset_cache_dir() / "pond.pod"; }
-
-base::Result<std::string> read_pod_file() { return read_file(pod_file_path()); }
-
 std::string new_pod_image() { return std::string(pod_min_size, '\0'); }
 
 base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, KeyView key) {
@@ -228,12 +113,6 @@ base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, Key
         entries.push_back(e);
     }
     return entries;
-}
-
-base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key) {
-    auto file = read_pod_file();
-    if (!file) return base::make_error("pod not found");
-    return parse_pod_toc(*file, key);
 }
 
 base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, PodTocEntry const& entry) {
@@ -268,20 +147,10 @@ base::Status seal_pod_toc(std::string& image, KeyView key, std::vector<PodTocEnt
 
     // A nonce derived from key and content: the same table under the same key gives the same bytes,
     // and a different table never reuses a nonce. Hashed in three steps so no buffer holds the key.
-    std::array<std::uint8_t, 32> digest{};
-    {
-        EVP_MD_CTX* md = EVP_MD_CTX_new();
-        unsigned int len = 0;
-        bool const ok = md && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1 &&
-                        EVP_DigestUpdate(md, toc_nonce_label, sizeof(toc_nonce_label) - 1) == 1 &&
-                        EVP_DigestUpdate(md, key.data(), key.size()) == 1 &&
-                        EVP_DigestUpdate(md, plain.data(), plain.size()) == 1 &&
-                        EVP_DigestFinal_ex(md, digest.data(), &len) == 1;
-        EVP_MD_CTX_free(md);
-        if (!ok) return cipher_error("sha256");
-    }
+    auto digest = sha256_of_parts({byte_view(std::string_view(toc_nonce_label, sizeof(toc_nonce_label) - 1)), key, plain});
+    if (!digest) return digest.error();
     std::array<std::uint8_t, gcm_nonce_size> nonce;
-    std::copy_n(digest.begin(), gcm_nonce_size, nonce.begin());
+    std::copy_n(digest->begin(), gcm_nonce_size, nonce.begin());
 
     std::array<std::uint8_t, pod_toc_len> cipher;
     std::array<std::uint8_t, gcm_tag_size> tag;

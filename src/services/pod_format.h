@@ -1,83 +1,25 @@
 #pragma once
 // The bytes of pond.pod, the encrypted asset container, and the routines that read and write its
-// header and table of contents. The file is a 64-byte header, a 3392-byte table of contents sealed
-// with AES-256-GCM, and the slots the table points to; each slot is a 16-byte counter block and the
-// asset in AES-256 counter mode, padded with filler to a multiple of 64 KiB.
+// header and table of contents in an image held in memory. The file is a 64-byte header, a 3392-byte
+// table of contents sealed with AES-256-GCM, and the slots the table points to; each slot is a
+// 16-byte counter block and the asset in AES-256 counter mode, padded with filler to a multiple of
+// 64 KiB.
 //
 // Nothing here takes a lock or keeps state: the pod commands call these while they hold POD_LOCK.
 // All size arithmetic is 64-bit; the format's 32-bit fields are checked before they are written.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "src/services/pod_cipher.h"
+#include "src/services/secret_bytes.h"
 
 namespace services {
-
-// ---- Secret memory ----------------------------------------------------------------------------
-
-// Overwrites `n` bytes at `p` with zeros in a way the optimiser may not remove.
-void secure_zero(void* p, std::size_t n);
-
-// An allocator that zeroes every block before it gives it back, so a vector holding plain asset
-// bytes or key material leaves nothing behind, also when it grows.
-template <typename T>
-struct ZeroingAllocator {
-    using value_type = T;
-    ZeroingAllocator() = default;
-    template <typename U>
-    ZeroingAllocator(ZeroingAllocator<U> const&) {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) {
-        secure_zero(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
-    }
-    template <typename U>
-    bool operator==(ZeroingAllocator<U> const&) const { return true; }
-};
-using SecretBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;
-
-using KeyView = std::span<std::uint8_t const, 32>;
-using ByteView = std::span<std::uint8_t const>;
-using Sha256 = std::array<std::uint8_t, 32>;
-
-inline ByteView byte_view(std::string_view s) {
-    return {reinterpret_cast<std::uint8_t const*>(s.data()), s.size()};
-}
-inline std::span<std::uint8_t> byte_span(std::string& s) {
-    return {reinterpret_cast<std::uint8_t*>(s.data()), s.size()};
-}
-
-// ---- Ciphers and digests (OpenSSL EVP) --------------------------------------------------------
-
-inline constexpr std::size_t gcm_nonce_size = 12;
-inline constexpr std::size_t gcm_tag_size = 16;
-inline constexpr std::size_t ctr_iv_size = 16;
-
-// AES-256-GCM without additional data. `out` has the size of `plain`. Fails only when the cipher
-// library fails.
-base::Status aes256_gcm_encrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView plain,
-                                std::span<std::uint8_t> out, std::span<std::uint8_t, gcm_tag_size> tag);
-// Decrypts and checks the tag (constant-time). On a wrong tag `out` is zeroed and the call fails
-// with "tag mismatch", so no unauthenticated byte survives.
-base::Status aes256_gcm_decrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView cipher,
-                                std::span<std::uint8_t const, gcm_tag_size> tag, std::span<std::uint8_t> out);
-// AES-256 in counter mode with the whole 16-byte block as a big-endian counter; encryption and
-// decryption are the same. `out` has the size of `in` and may be the same memory.
-base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in,
-                        std::span<std::uint8_t> out);
-Sha256 sha256(ByteView data);
-// 64 lower-case hexadecimal digits.
-std::string hex_lower(ByteView data);
-
-// ---- Format constants and helpers -------------------------------------------------------------
 
 inline constexpr char pod_magic[8] = {'F', 'I', 'N', 'P', 'O', 'D', '1', '\0'};
 inline constexpr std::uint32_t pod_version = 1;
@@ -121,23 +63,12 @@ std::uint64_t filler_seed(std::uint64_t name_hash, std::int64_t unix_ns);
 // Fills `out` with the generator's output, each value least significant byte first.
 void fill_filler(std::uint64_t seed, std::span<std::uint8_t> out);
 
-// ---- Files ------------------------------------------------------------------------------------
-
-// <user data>/assets-cache/v2, built anew at every call.
-std::filesystem::path asset_cache_dir();
-// asset_cache_dir()/"pond.pod".
-std::filesystem::path pod_file_path();
-// The whole pod file, or the operating-system error of the read.
-base::Result<std::string> read_pod_file();
 // A fresh image: 3456 zero bytes (header and table area, no slots).
 std::string new_pod_image();
 
 // Decrypts the table of an image already in memory. Errors: "pod bad magic", "pod toc len
 // mismatch", "pod toc decrypt failed", "pod toc truncated".
 base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, KeyView key);
-// Reads pond.pod and decrypts its table; an unreadable file gives "pod not found", otherwise the
-// errors of parse_pod_toc. Never changes the file.
-base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key);
 // The plain bytes of `entry`'s slot in `image`. Fails with "pod slot out of range" when the IV and
 // ciphertext reach past the end of the image (the capacity is not consulted) and with "pod slot sha
 // mismatch" when the bytes do not hash to the entry's digest; nothing decrypted is kept then.

@@ -10,6 +10,7 @@
 
 #include "platform/base/virtual_clock.h"
 #include "src/services/pod_commands.h"
+#include "src/services/pod_file.h"
 #include "src/services/pod_format.h"
 #include "tests/unit/pod/pod_test_support.h"
 

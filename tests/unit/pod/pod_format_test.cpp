@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "src/services/pod_file.h"
 #include "src/services/pod_format.h"
 #include "tests/unit/pod/pod_test_support.h"
 
