@@ -73,17 +73,26 @@ base::Result<std::string> read_file(std::filesystem::path const& path) {
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
     FdCloser closer(fd);
-    std::string out;
-    char buf[64 * 1024];
+    // One allocation of the size the file has now; a file that grows meanwhile still reads whole.
+    struct stat info {};
+    std::size_t const expected =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    std::string out(expected, '\0');
+    std::size_t filled = 0;
+    char spill[4096];
     for (;;) {
-        ssize_t const n = ::read(fd, buf, sizeof buf);
+        // Into the string while it has room, then through a small buffer that only a grown file fills.
+        bool const room = filled < out.size();
+        ssize_t const n = room ? ::read(fd, out.data() + filled, out.size() - filled) : ::read(fd, spill, sizeof spill);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
         if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        if (!room) out.append(spill, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    out.resize(filled);
     return out;
 }
 

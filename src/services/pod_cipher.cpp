@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 
 namespace services {
 
@@ -97,6 +98,29 @@ base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> 
         return cipher_error("ctr init");
     if (!cipher_update(ctx.p, true, in, out)) return cipher_error("ctr");
     return {};
+}
+
+base::Result<Sha256> sha256_of_ctr_plain(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in) {
+    CipherCtx ctx;
+    DigestCtx md;
+    if (!ctx.p || EVP_EncryptInit_ex(ctx.p, EVP_aes_256_ctr(), nullptr, key.data(), iv.data()) != 1)
+        return cipher_error("ctr init");
+    if (!md.p || EVP_DigestInit_ex(md.p, EVP_sha256(), nullptr) != 1) return cipher_error("sha256");
+    // Small enough to stay in the cache between the cipher and the digest.
+    std::array<std::uint8_t, 32 * 1024> plain;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < in.size(); done += plain.size()) {
+        std::size_t const n = std::min(plain.size(), in.size() - done);
+        std::span<std::uint8_t> const piece(plain.data(), n);
+        ok = cipher_update(ctx.p, true, in.subspan(done, n), piece) &&
+             EVP_DigestUpdate(md.p, piece.data(), piece.size()) == 1;
+    }
+    secure_zero(plain.data(), plain.size());
+    if (!ok) return cipher_error("ctr");
+    Sha256 out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(md.p, out.data(), &len) != 1) return cipher_error("sha256");
+    return out;
 }
 
 Sha256 sha256(ByteView data) {

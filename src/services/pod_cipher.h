@@ -33,6 +33,9 @@ base::Status aes256_gcm_decrypt(KeyView key, std::span<std::uint8_t const, gcm_n
 // decryption are the same. `out` has the size of `in` and may be the same memory.
 base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in,
                         std::span<std::uint8_t> out);
+// The SHA-256 of what aes256_ctr would give for `in`, without the plain text ever existing whole:
+// it passes through a small buffer that is wiped afterwards.
+base::Result<Sha256> sha256_of_ctr_plain(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in);
 Sha256 sha256(ByteView data);
 // SHA-256 over `parts` one after the other, as if they were one buffer, without joining them.
 base::Result<Sha256> sha256_of_parts(std::initializer_list<ByteView> parts);

@@ -74,6 +74,88 @@ void answer_optional_text(webview::CommandCall& call, base::Result<std::optional
     else call.responder.resolve(**r);
 }
 
+// A slot the page sent, checked: its digest and the bytes it takes in the pod.
+struct CheckedSlot {
+    Sha256 digest{};
+    std::uint32_t capacity = 0;
+};
+
+// Decodes the page's slot into `slot` and checks that it decrypts to the page's digest. The host
+// sees the plain asset only to hash it, a piece at a time.
+base::Result<CheckedSlot> verify_slot(KeyView key, std::string_view expected_sha, std::string_view data_b64,
+                                      SecretBytes& slot) {
+    if (auto st = base64_decode_into(data_b64, slot); !st) return text_error("asset b64: " + st.error().message);
+    if (slot.size() <= ctr_iv_size) return text_error("asset slot too short");
+    auto digest = sha256_of_ctr_plain(key, iv_at(slot.data()), ByteView(slot).subspan(ctr_iv_size));
+    if (!digest) return digest.error();
+    if (hex_lower(*digest) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
+    auto capacity = slot_capacity(slot.size());
+    if (!capacity) return capacity.error();
+    return CheckedSlot{*digest, *capacity};
+}
+
+// The pod as a put finds it: its image and its table.
+struct PodForPut {
+    std::string image;
+    std::vector<PodTocEntry> entries;
+};
+
+// A missing pod starts empty, and so does one the key cannot open or whose table is damaged. A pod
+// that exists but cannot be read is not thrown away: the put fails instead.
+base::Result<PodForPut> load_pod_for_put(KeyView key) {
+    PodForPut pod;
+    if (auto file = read_pod_file(); file) {
+        if (auto toc = parse_pod_toc(*file, key); toc) pod.entries = std::move(*toc);
+        pod.image = file->size() >= pod_min_size ? std::move(*file) : new_pod_image();
+    } else if (is_missing(file.error())) {
+        pod.image = new_pod_image();
+    } else {
+        return text_error("pod read: " + file.error().message);
+    }
+    return pod;
+}
+
+// Puts the slot into the image and its entry into the table: the page's IV and ciphertext as
+// received, then filler. Rewritten in place when the old slot is large enough (only the new
+// capacity is replaced; the rest of a larger old slot stays), otherwise appended at the end.
+base::Status place_slot(PodForPut& pod, std::uint64_t name_hash, SecretBytes const& slot, CheckedSlot const& checked) {
+    auto entry = find_entry(pod.entries, name_hash);
+    std::uint64_t const place = entry != pod.entries.end() && entry->capacity >= checked.capacity
+                                    ? std::uint64_t{entry->offset}
+                                    : pod.image.size();
+    auto offset = slot_offset(place, checked.capacity);
+    if (!offset) return offset.error();
+
+    std::uint64_t const slot_end = *offset + std::uint64_t{checked.capacity};
+    if (pod.image.size() < slot_end) pod.image.resize(slot_end, '\0');
+    auto* dst = reinterpret_cast<std::uint8_t*>(pod.image.data()) + *offset;
+    std::memcpy(dst, slot.data(), slot.size());
+    fill_filler(filler_seed(name_hash, base::clock().unix_ns()),
+                std::span<std::uint8_t>(dst + slot.size(), checked.capacity - slot.size()));
+
+    auto const length = static_cast<std::uint32_t>(slot.size() - ctr_iv_size);
+    if (entry != pod.entries.end()) {
+        entry->length = length;
+        entry->capacity = std::max(entry->capacity, checked.capacity);
+        entry->sha256 = checked.digest;
+        entry->offset = *offset;
+    } else {
+        pod.entries.push_back(PodTocEntry{checked.digest, name_hash, *offset, length, checked.capacity});
+    }
+    return {};
+}
+
+// Replaces pond.pod as a whole through a temporary file, so a failed write leaves the old pod intact.
+base::Status write_pod(std::string_view image) {
+    std::filesystem::path const file = pod_file_path();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return text_error("pod dir: " + os_error_text(ec.value()));
+    if (auto st = write_file_atomic(file, image); !st) return text_error("pod write: " + st.error().message);
+    harden_once(file);
+    return {};
+}
+
 }  // namespace
 
 bool valid_asset_name(std::string_view name) {
@@ -98,71 +180,15 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     if (!valid_asset_name(name)) return text_error("asset_pod_put: bad name");
     auto key = asset_key();
     if (!key) return key.error();
-    auto slot = base64_decode(data_b64);
-    if (!slot) return text_error("asset b64: " + slot.error().message);
-    if (slot->size() <= ctr_iv_size) return text_error("asset slot too short");
-    std::uint64_t const length = slot->size() - ctr_iv_size;
-
-    // The host sees the plain asset only to check it against the page's digest; the buffer wipes
-    // itself when it goes, whatever the outcome.
-    Sha256 digest;
-    {
-        SecretBytes plain(length);
-        if (auto st = aes256_ctr(key->view(), iv_at(slot->data()), ByteView(*slot).subspan(ctr_iv_size), plain); !st)
-            return st;
-        digest = sha256(plain);
-    }
-    if (hex_lower(digest) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
-
-    auto capacity = slot_capacity(slot->size());
-    if (!capacity) return capacity.error();
-
-    // A missing pod starts empty, and so does one the key cannot open or whose table is damaged.
-    // A pod that exists but cannot be read is not thrown away: the put fails instead.
-    std::vector<PodTocEntry> entries;
-    std::string image;
-    if (auto file = read_pod_file(); file) {
-        if (auto toc = parse_pod_toc(*file, key->view()); toc) entries = std::move(*toc);
-        image = file->size() >= pod_min_size ? std::move(*file) : new_pod_image();
-    } else if (is_missing(file.error())) {
-        image = new_pod_image();
-    } else {
-        return text_error("pod read: " + file.error().message);
-    }
-
-    std::uint64_t const hash = fnv1a64(name);
-    auto entry = find_entry(entries, hash);
-    std::uint64_t const place =
-        entry != entries.end() && entry->capacity >= *capacity ? std::uint64_t{entry->offset} : image.size();
-    auto offset = slot_offset(place, *capacity);
-    if (!offset) return offset.error();
-
-    // The slot goes straight into the image: the page's IV and ciphertext as received, then filler.
-    // Rewritten in place, only the new capacity is replaced; the rest of a larger old slot stays.
-    if (image.size() < *offset + std::uint64_t{*capacity}) image.resize(*offset + std::uint64_t{*capacity}, '\0');
-    auto* dst = reinterpret_cast<std::uint8_t*>(image.data()) + *offset;
-    std::memcpy(dst, slot->data(), slot->size());
-    fill_filler(filler_seed(hash, base::clock().unix_ns()),
-                std::span<std::uint8_t>(dst + slot->size(), *capacity - slot->size()));
-
-    if (entry != entries.end()) {
-        entry->length = static_cast<std::uint32_t>(length);
-        entry->capacity = std::max(entry->capacity, *capacity);
-        entry->sha256 = digest;
-        entry->offset = *offset;
-    } else {
-        entries.push_back(PodTocEntry{digest, hash, *offset, static_cast<std::uint32_t>(length), *capacity});
-    }
-    if (auto st = seal_pod_toc(image, key->view(), entries); !st) return st;
-
-    std::filesystem::path const file = pod_file_path();
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return text_error("pod dir: " + os_error_text(ec.value()));
-    // Replaced as a whole through a temporary file, so a failed write leaves the old pod intact.
-    if (auto st = write_file_atomic(file, image); !st) return text_error("pod write: " + st.error().message);
-    harden_once(file);
-    return {};
+    // The page's IV and ciphertext; wiped when it goes, like everything decoded here.
+    SecretBytes slot;
+    auto slot_check = verify_slot(key->view(), expected_sha, data_b64, slot);
+    if (!slot_check) return slot_check.error();
+    auto pod = load_pod_for_put(key->view());
+    if (!pod) return pod.error();
+    if (auto st = place_slot(*pod, fnv1a64(name), slot, *slot_check); !st) return st;
+    if (auto st = seal_pod_toc(pod->image, key->view(), pod->entries); !st) return st;
+    return write_pod(pod->image);
 }
 
 base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) {

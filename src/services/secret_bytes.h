@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace services {
@@ -16,7 +17,9 @@ namespace services {
 void secure_zero(void* p, std::size_t n);
 
 // An allocator that zeroes every block before it gives it back, so a vector holding plain asset
-// bytes or key material leaves nothing behind, also when it grows.
+// bytes or key material leaves nothing behind, also when it grows. Sizing a vector leaves the new
+// bytes unset (default-initialised): every such buffer is written in full right after, and zeroing
+// megabytes first would only cost time.
 template <typename T>
 struct ZeroingAllocator {
     using value_type = T;
@@ -24,6 +27,14 @@ struct ZeroingAllocator {
     template <typename U>
     ZeroingAllocator(ZeroingAllocator<U> const&) {}
     T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     void deallocate(T* p, std::size_t n) {
         secure_zero(p, n * sizeof(T));
         std::allocator<T>{}.deallocate(p, n);
