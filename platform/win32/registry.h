@@ -39,4 +39,15 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWOR
                       DWORD* cls_size, FILETIME* last_write);
 LSTATUS RegCloseKey(HKEY key);
 
+// An opened key that is closed on every path out of the scope holding it: open into `&handle`.
+struct RegKeyGuard {
+    HKEY handle = nullptr;
+    RegKeyGuard() = default;
+    ~RegKeyGuard() {
+        if (handle) RegCloseKey(handle);
+    }
+    RegKeyGuard(RegKeyGuard const&) = delete;
+    RegKeyGuard& operator=(RegKeyGuard const&) = delete;
+};
+
 }  // namespace win

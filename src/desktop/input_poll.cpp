@@ -30,8 +30,8 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ?
 
 // How long ago the hook was last called; nullopt when it never was.
 std::optional<std::uint64_t> hook_age(std::uint64_t now) {
-    if (!HOOK_ALIVE.load(relaxed)) return std::nullopt;
-    return since(now, HOOK_ANY_TICK.load(relaxed));
+    if (!HOOK.alive.load(relaxed)) return std::nullopt;
+    return since(now, HOOK.any_tick.load(relaxed));
 }
 
 bool covers_moves(std::uint64_t now) {
@@ -40,12 +40,12 @@ bool covers_moves(std::uint64_t now) {
 }
 
 bool covers_buttons(std::uint64_t now) {
-    std::uint64_t tick = HOOK_BUTTON_TICK.load(relaxed);
-    return HOOK_ALIVE.load(relaxed) && tick != 0 && since(now, tick) < hook_fresh_ms;
+    std::uint64_t tick = HOOK.button_tick.load(relaxed);
+    return HOOK.alive.load(relaxed) && tick != 0 && since(now, tick) < hook_fresh_ms;
 }
 
 bool post_rehook() {
-    win::DWORD tid = HOOK_THREAD_ID.load(relaxed);
+    win::DWORD tid = HOOK.thread_id.load(relaxed);
     return tid != 0 && win::PostThreadMessageW(tid, REHOOK_MSG, 0, 0);
 }
 
@@ -206,7 +206,7 @@ void input_poll_step(PollState& s) {
 void input_poll_thread(webview::AppLease lease) {
     PollState s = input_poll_start();
     while (lease.alive()) input_poll_step(s);
-    if (win::DWORD tid = HOOK_THREAD_ID.load(relaxed)) (void)win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
+    if (win::DWORD tid = HOOK.thread_id.load(relaxed)) (void)win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
 }
 
 }  // namespace desktop

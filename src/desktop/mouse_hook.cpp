@@ -8,12 +8,7 @@
 
 namespace desktop {
 
-std::atomic<win::DWORD> HOOK_THREAD_ID{0};
-std::atomic<win::HHOOK> HOOK_HANDLE{nullptr};
-std::atomic<bool> HOOK_ALIVE{false};
-std::atomic<std::uint64_t> HOOK_ANY_TICK{0};
-std::atomic<std::uint64_t> HOOK_BUTTON_TICK{0};
-std::atomic<std::uint64_t> HOOK_LAST_SENT{0};
+HookState HOOK;
 
 namespace {
 
@@ -24,14 +19,14 @@ std::string hook_hex(win::HHOOK hook) { return hwnd_hex(reinterpret_cast<win::HW
 win::HHOOK install_hook() { return win::SetWindowsHookExW(win::WH_MOUSE_LL, mouse_hook_proc, nullptr, 0); }
 
 void reinstall_hook() {
-    win::HHOOK old = HOOK_HANDLE.load(relaxed);
+    win::HHOOK old = HOOK.handle.load(relaxed);
     win::HHOOK fresh = install_hook();
     if (!fresh) {
         shell::log_host("input: ⚠ 重挂钩失败（SetWindowsHookExW 返回 NULL），保留旧钩子继续工作");
         return;
     }
     // The new hook is in before the old one comes out, so no message passes unseen.
-    HOOK_HANDLE.store(fresh, relaxed);
+    HOOK.handle.store(fresh, relaxed);
     if (old) (void)win::UnhookWindowsHookEx(old);
     shell::log_host("input: 🔧 已重挂 WH_MOUSE_LL（0x" + hook_hex(old) + " → 0x" + hook_hex(fresh) +
                     "）→ 回到钩子链头，应排到第三方钩子之前");
@@ -42,13 +37,13 @@ std::uint64_t abs_diff(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 }  // namespace
 
 void mouse_hook_thread() {
-    HOOK_THREAD_ID.store(win::GetCurrentThreadId(), relaxed);
+    HOOK.thread_id.store(win::GetCurrentThreadId(), relaxed);
     win::HHOOK hook = install_hook();
     if (!hook) {
         shell::log_host("input: ⚠ SetWindowsHookExW(WH_MOUSE_LL) 失败，桌面鼠标转发未启用");
         return;
     }
-    HOOK_HANDLE.store(hook, relaxed);
+    HOOK.handle.store(hook, relaxed);
     shell::log_host("input: WH_MOUSE_LL 已装于独立线程 h=0x" + hook_hex(hook) + "（主线程阻塞不再冻结鼠标）");
     win::MSG msg{};
     for (;;) {
@@ -67,20 +62,20 @@ void mouse_hook_thread() {
 win::LRESULT mouse_hook_proc(int code, win::WPARAM wParam, win::LPARAM lParam) {
     if (code < 0) return win::CallNextHookEx(nullptr, code, wParam, lParam);
     std::uint64_t now = win::GetTickCount64();
-    HOOK_ANY_TICK.store(now, relaxed);
-    HOOK_ALIVE.store(true, relaxed);
+    HOOK.any_tick.store(now, relaxed);
+    HOOK.alive.store(true, relaxed);
     // The right press is stamped too, though it sends nothing: the poller then sees it as covered
     // and does not report the same right click a second time.
     if (wParam == win::WM_LBUTTONDOWN || wParam == win::WM_LBUTTONUP || wParam == win::WM_RBUTTONDOWN ||
         wParam == win::WM_RBUTTONUP) {
-        HOOK_BUTTON_TICK.store(now, relaxed);
+        HOOK.button_tick.store(now, relaxed);
     }
     auto const* info = reinterpret_cast<win::MSLLHOOKSTRUCT const*>(lParam);
     if (info) {
         InputEvent ev{nullptr, 0, info->pt.x, info->pt.y};
         switch (wParam) {
         case win::WM_MOUSEMOVE: {
-            std::uint64_t last = HOOK_LAST_SENT.load(relaxed);
+            std::uint64_t last = HOOK.last_sent.load(relaxed);
             if (last == 0 || abs_diff(now, last) >= move_interval_ms) ev.kind = "move";
             break;
         }
@@ -101,7 +96,7 @@ win::LRESULT mouse_hook_proc(int code, win::WPARAM wParam, win::LPARAM lParam) {
             break;
         }
         if (ev.kind) {
-            HOOK_LAST_SENT.store(now, relaxed);
+            HOOK.last_sent.store(now, relaxed);
             send_input_event(ev);
         }
     }
@@ -109,12 +104,12 @@ win::LRESULT mouse_hook_proc(int code, win::WPARAM wParam, win::LPARAM lParam) {
 }
 
 void reset_hook_state() {
-    HOOK_THREAD_ID.store(0, relaxed);
-    HOOK_HANDLE.store(nullptr, relaxed);
-    HOOK_ALIVE.store(false, relaxed);
-    HOOK_ANY_TICK.store(0, relaxed);
-    HOOK_BUTTON_TICK.store(0, relaxed);
-    HOOK_LAST_SENT.store(0, relaxed);
+    HOOK.thread_id.store(0, relaxed);
+    HOOK.handle.store(nullptr, relaxed);
+    HOOK.alive.store(false, relaxed);
+    HOOK.any_tick.store(0, relaxed);
+    HOOK.button_tick.store(0, relaxed);
+    HOOK.last_sent.store(0, relaxed);
 }
 
 }  // namespace desktop

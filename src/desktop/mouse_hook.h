@@ -13,15 +13,19 @@
 
 namespace desktop {
 
-// Posted (wParam and lParam 0) to HOOK_THREAD_ID: install a fresh hook at the head of the chain.
+// Posted (wParam and lParam 0) to HOOK.thread_id: install a fresh hook at the head of the chain.
 inline constexpr win::UINT REHOOK_MSG = 0x8001;  // WM_APP + 1
 
-extern std::atomic<win::DWORD> HOOK_THREAD_ID;      // the hook thread; 0 until it starts
-extern std::atomic<win::HHOOK> HOOK_HANDLE;         // the hook now installed
-extern std::atomic<bool> HOOK_ALIVE;                // the hook has been called (code >= 0)
-extern std::atomic<std::uint64_t> HOOK_ANY_TICK;    // last hook call with code >= 0
-extern std::atomic<std::uint64_t> HOOK_BUTTON_TICK; // last left down / left up / right up; 0 = never
-extern std::atomic<std::uint64_t> HOOK_LAST_SENT;   // last pointer event sent (the move throttle); 0 = never
+// The hook's state, one record for every thread that reads or writes it.
+struct HookState {
+    std::atomic<win::DWORD> thread_id{0};         // the hook thread; 0 until it starts
+    std::atomic<win::HHOOK> handle{nullptr};      // the hook now installed
+    std::atomic<bool> alive{false};               // the hook has been called (code >= 0)
+    std::atomic<std::uint64_t> any_tick{0};       // last hook call with code >= 0
+    std::atomic<std::uint64_t> button_tick{0};    // last left down / left up / right up; 0 = never
+    std::atomic<std::uint64_t> last_sent{0};      // last pointer event sent (the move throttle); 0 = never
+};
+extern HookState HOOK;
 
 // Moves closer together than this are thinned by the hook (and by the poller).
 inline constexpr std::uint64_t move_interval_ms = 16;

@@ -52,6 +52,91 @@ std::string ident_line(win::HWND hwnd) {
            " Z下=" + neighbour_text(win::GetWindow(hwnd, win::GW_HWNDNEXT)) + " 中心命中=" + neighbour_text(hit);
 }
 
+// Re-parents and paves the window behind the icons, retrying while its size is still wrong. Without
+// a native handle the framework at least puts the window over the whole screen.
+void place_behind_icons(webview::Window& window, win::HWND hwnd) {
+    bool const valid = attach_valid(hwnd);
+    shell::log_host(std::string("wp: attach_valid=") + format_flag(valid) + " hwnd=0x" + hwnd_hex(hwnd));
+    int tries = 0;
+    if (hwnd) {
+        repave(hwnd);
+        while (size_bad(hwnd) && tries < pave_tries_max) {
+            base::sleep_ms(pave_interval_ms);
+            repave(hwnd);
+            ++tries;
+        }
+    } else {
+        auto [cx, cy] = screen_size();
+        (void)window.set_position(0, 0);
+        (void)window.set_size(static_cast<std::uint32_t>(std::max(cx, 0)), static_cast<std::uint32_t>(std::max(cy, 0)));
+    }
+    shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
+                    " rect=" + format_rect(window_rect(hwnd)));
+}
+
+// Waits, up to its limit, for the page's first frame, so the window is never shown blank.
+void wait_for_first_frame() {
+    std::uint64_t waited = 0;
+    while (!services::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
+        base::sleep_ms(show_gate_poll_ms);
+        waited += show_gate_poll_ms;
+    }
+    shell::log_host("wp: show gate waited=" + std::to_string(waited) +
+                    "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
+}
+
+// Shows the window, puts it back in its slot and proves on screen that it is visible.
+void show_and_prove(webview::Window& window, win::HWND hwnd, ScreenSample const& baseline) {
+    shell::log_host("wp: show() → " + status_text(window.show()));
+    // Showing may activate the window and raise it above the icon view; put it back in its slot
+    // at once rather than leave the icons hidden until the next repair.
+    if (hwnd) repave(hwnd);
+    shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
+                    " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +
+                    " rect=" + format_rect(window_rect(hwnd)));
+    // The verdict is only logged: nothing later depends on it.
+    if (hwnd) (void)selfcheck_sequence(hwnd, baseline);
+}
+
+// The occlusion monitor (also without a handle: it then never reports anything) and, unless the
+// user has switched it off, the guard that keeps the window in place from here on.
+void start_keepers(webview::AppLease const& lease, std::string const& label, win::HWND hwnd) {
+    if (!base::start_thread("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); })) {
+        shell::fatal("failed to spawn thread");
+    }
+    if (!guard_switched_off() &&
+        !base::start_thread("wp_guard", 0, [lease, label] { wallpaper_guard_thread(lease, label); })) {
+        shell::fatal("failed to spawn thread");
+    }
+}
+
+// Looks at the window once more under the handle the application now has for it, repaves it when
+// its size is wrong and logs where it sits. False when the window has no handle any more.
+bool final_check(webview::App& app, std::string const& label) {
+    win::HWND const current = main_window_hwnd(app, label);
+    if (!current) return false;
+    bool const parent_wrong = parent_bad(current);
+    bool const size_wrong = size_bad(current);
+    if (size_wrong) repave(current);
+    shell::log_host("wp: final hwnd=0x" + hwnd_hex(current) + " parent_bad=" + format_flag(parent_wrong) +
+                    " size_bad=" + format_flag(size_wrong) + " rect=" + format_rect(window_rect(current)));
+    shell::log_if_changed("desk_tree", desk_tree(current));
+    shell::log_if_changed("ident", ident_line(current));
+    return true;
+}
+
+// Shows the desktop when the user is idle, then repaves the window if that left its size wrong.
+void show_desktop_then_repave(webview::AppLease const& lease, webview::App& app, std::string const& label) {
+    base::sleep_ms(before_show_desktop_ms);
+    show_desktop_if_idle();
+    base::sleep_ms(after_show_desktop_ms);
+    if (!lease.alive()) return;
+    win::HWND const after_show_desktop = main_window_hwnd(app, label);
+    if (!after_show_desktop || !size_bad(after_show_desktop)) return;
+    repave(after_show_desktop);
+    shell::log_host("wp: after Win+D repave rect=" + format_rect(window_rect(after_show_desktop)));
+}
+
 }  // namespace
 
 void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
@@ -72,82 +157,21 @@ void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
     shell::log_host("wp: 挂载前屏幕基准" + format_screen_sample(baseline));
 
     auto native = window->hwnd();
-    win::HWND hwnd = native ? *native : nullptr;
+    win::HWND const hwnd = native ? *native : nullptr;
     WALLPAPER_HWND.store(hwnd);
 
-    bool ok = attach_valid(hwnd);
-    shell::log_host(std::string("wp: attach_valid=") + format_flag(ok) + " hwnd=0x" + hwnd_hex(hwnd));
-
-    int tries = 0;
-    if (hwnd) {
-        repave(hwnd);
-        while (size_bad(hwnd) && tries < pave_tries_max) {
-            base::sleep_ms(pave_interval_ms);
-            repave(hwnd);
-            ++tries;
-        }
-    } else {
-        // Without a native handle the framework at least puts the window over the whole screen.
-        auto [cx, cy] = screen_size();
-        (void)window->set_position(0, 0);
-        (void)window->set_size(static_cast<std::uint32_t>(std::max(cx, 0)),
-                               static_cast<std::uint32_t>(std::max(cy, 0)));
-    }
-    shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
-                    " rect=" + format_rect(window_rect(hwnd)));
-
+    place_behind_icons(*window, hwnd);
     if (!lease.alive()) return;
 
-    std::uint64_t waited = 0;
-    while (!services::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
-        base::sleep_ms(show_gate_poll_ms);
-        waited += show_gate_poll_ms;
-    }
-    shell::log_host("wp: show gate waited=" + std::to_string(waited) +
-                    "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
+    wait_for_first_frame();
     if (!lease.alive()) return;
 
-    shell::log_host("wp: show() → " + status_text(window->show()));
-    // Showing may activate the window and raise it above the icon view; put it back in its slot
-    // at once rather than leave the icons hidden until the next repair.
-    if (hwnd) repave(hwnd);
-    shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
-                    " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +
-                    " rect=" + format_rect(window_rect(hwnd)));
-
-    // The verdict is only logged: nothing later depends on it.
-    if (hwnd) (void)selfcheck_sequence(hwnd, baseline);
-
-    // Started also without a handle: it then never reports anything.
-    if (!base::start_thread("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); })) {
-        shell::fatal("failed to spawn thread");
-    }
-    // From here on the guard keeps the window in place, unless the user has switched it off.
-    if (!guard_switched_off() &&
-        !base::start_thread("wp_guard", 0, [lease, label] { wallpaper_guard_thread(lease, label); })) {
-        shell::fatal("failed to spawn thread");
-    }
+    show_and_prove(*window, hwnd, baseline);
+    start_keepers(lease, label, hwnd);
     if (!lease.alive()) return;
 
-    win::HWND hwnd2 = main_window_hwnd(app, label);
-    if (!hwnd2) return;
-    bool pb = parent_bad(hwnd2);
-    bool sb = size_bad(hwnd2);
-    if (sb) repave(hwnd2);
-    shell::log_host("wp: final hwnd=0x" + hwnd_hex(hwnd2) + " parent_bad=" + format_flag(pb) +
-                    " size_bad=" + format_flag(sb) + " rect=" + format_rect(window_rect(hwnd2)));
-    shell::log_if_changed("desk_tree", desk_tree(hwnd2));
-    shell::log_if_changed("ident", ident_line(hwnd2));
-
-    base::sleep_ms(before_show_desktop_ms);
-    show_desktop_if_idle();
-    base::sleep_ms(after_show_desktop_ms);
-    if (!lease.alive()) return;
-
-    win::HWND hwnd3 = main_window_hwnd(app, label);
-    if (!hwnd3 || !size_bad(hwnd3)) return;
-    repave(hwnd3);
-    shell::log_host("wp: after Win+D repave rect=" + format_rect(window_rect(hwnd3)));
+    if (!final_check(app, label)) return;
+    show_desktop_then_repave(lease, app, label);
 }
 
 }  // namespace desktop

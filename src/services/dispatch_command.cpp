@@ -68,13 +68,12 @@ void cmd_os_bucket(webview::CommandCall& call) {
 // "is_autostart": true when the Run key holds a text value of ours, whatever program it names.
 void cmd_is_autostart(webview::CommandCall& call) {
     bool on = false;
-    win::HKEY key = nullptr;
-    if (win::RegOpenKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_READ, &key) == win::ERROR_SUCCESS) {
+    win::RegKeyGuard key;
+    if (win::RegOpenKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_READ, &key.handle) == win::ERROR_SUCCESS) {
         win::DWORD type = 0;
         win::DWORD size = 0;
-        on = win::RegQueryValueExW(key, autostart_value, nullptr, &type, nullptr, &size) == win::ERROR_SUCCESS &&
+        on = win::RegQueryValueExW(key.handle, autostart_value, nullptr, &type, nullptr, &size) == win::ERROR_SUCCESS &&
              is_text_type(type);
-        win::RegCloseKey(key);
     }
     call.responder.resolve(on);
 }
@@ -115,22 +114,21 @@ base::Status write_autostart(win::HKEY key) {
 void cmd_set_autostart(webview::CommandCall& call) {
     auto enabled = arg_bool(call, "enabled");
     if (!enabled) return;
-    win::HKEY key = nullptr;
+    win::RegKeyGuard key;
     auto rc = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, 0, nullptr, win::REG_OPTION_NON_VOLATILE,
-                                   win::KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                                   win::KEY_ALL_ACCESS, nullptr, &key.handle, nullptr);
     if (rc != win::ERROR_SUCCESS) {
         call.responder.reject(registry_error(rc));
         return;
     }
     base::Status done;
     if (*enabled) {
-        done = write_autostart(key);
+        done = write_autostart(key.handle);
     }
-    else if (auto del = win::RegDeleteValueW(key, autostart_value);
+    else if (auto del = win::RegDeleteValueW(key.handle, autostart_value);
              del != win::ERROR_SUCCESS && del != static_cast<win::LSTATUS>(win::ERROR_FILE_NOT_FOUND)) {
         done = base::make_error(registry_error(del), del);
     }
-    win::RegCloseKey(key);
     if (!done) {
         call.responder.reject(done.error().message);
         return;

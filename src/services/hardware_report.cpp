@@ -18,20 +18,6 @@ constexpr char16_t display_class_key[] =
 constexpr char16_t processor_key[] = u"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 constexpr win::DWORD subkey_name_chars = 2048;
 
-// Closes a registry key when it leaves scope.
-class KeyGuard {
-public:
-    explicit KeyGuard(win::HKEY key) : m_key(key) {}
-    ~KeyGuard() {
-        if (m_key) win::RegCloseKey(m_key);
-    }
-    KeyGuard(KeyGuard const&) = delete;
-    KeyGuard& operator=(KeyGuard const&) = delete;
-
-private:
-    win::HKEY m_key;
-};
-
 std::optional<std::vector<win::BYTE>> query_raw(win::HKEY key, win::LPCWSTR name, win::DWORD& type) {
     win::DWORD size = 0;
     if (win::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != win::ERROR_SUCCESS) return std::nullopt;
@@ -66,11 +52,10 @@ std::string trim(std::string s) {
 }
 
 std::string cpu_name() {
-    win::HKEY key = nullptr;
-    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, processor_key, 0, win::KEY_READ, &key) != win::ERROR_SUCCESS)
+    win::RegKeyGuard key;
+    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, processor_key, 0, win::KEY_READ, &key.handle) != win::ERROR_SUCCESS)
         return {};
-    KeyGuard guard(key);
-    return trim(registry_text(key, u"ProcessorNameString").value_or(std::string()));
+    return trim(registry_text(key.handle, u"ProcessorNameString").value_or(std::string()));
 }
 
 std::uint32_t physical_cores() {
@@ -136,10 +121,11 @@ std::uint32_t count_core_records(std::span<win::BYTE const> records) {
 }
 
 DisplayAdapters display_adapters() {
-    win::HKEY cls = nullptr;
-    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, display_class_key, 0, win::KEY_READ, &cls) != win::ERROR_SUCCESS)
+    win::RegKeyGuard display_class;
+    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, display_class_key, 0, win::KEY_READ, &display_class.handle) !=
+        win::ERROR_SUCCESS)
         return {"(显示类注册表不可读)", 0};
-    KeyGuard cls_guard(cls);
+    win::HKEY const cls = display_class.handle;
     std::string list;
     std::uint64_t max_bytes = 0;
     bool any = false;
@@ -151,10 +137,11 @@ DisplayAdapters display_adapters() {
         if (rc != win::ERROR_SUCCESS) continue;
         std::u16string_view sub(name.data(), name_size);
         if (!is_four_digits(sub)) continue;
-        win::HKEY adapter = nullptr;
+        win::RegKeyGuard adapter_key;
         std::u16string sub_name(sub);
-        if (win::RegOpenKeyExW(cls, sub_name.c_str(), 0, win::KEY_READ, &adapter) != win::ERROR_SUCCESS) continue;
-        KeyGuard adapter_guard(adapter);
+        if (win::RegOpenKeyExW(cls, sub_name.c_str(), 0, win::KEY_READ, &adapter_key.handle) != win::ERROR_SUCCESS)
+            continue;
+        win::HKEY const adapter = adapter_key.handle;
         auto desc = registry_text(adapter, u"DriverDesc").value_or(std::string());
         std::uint64_t bytes = 0;
         win::DWORD type = 0;

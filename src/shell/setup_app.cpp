@@ -117,17 +117,17 @@ std::uint32_t read_ubr(win::HKEY key) {
 }
 
 std::string windows_version_text() {
-    win::HKEY key = nullptr;
+    win::RegKeyGuard version_key;
     if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                           win::KEY_READ, &key) != static_cast<win::LONG>(win::ERROR_SUCCESS)) {
+                           win::KEY_READ, &version_key.handle) != static_cast<win::LONG>(win::ERROR_SUCCESS)) {
         return "?";
     }
+    win::HKEY const key = version_key.handle;
     std::string text = "?";
     if (auto product = services::registry_text(key, u"ProductName")) {
         text = *product + " " + services::registry_text(key, u"DisplayVersion").value_or("") + " (build " +
                services::registry_text(key, u"CurrentBuild").value_or("") + "." + std::to_string(read_ubr(key)) + ")";
     }
-    win::RegCloseKey(key);
     return text;
 }
 

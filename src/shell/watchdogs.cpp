@@ -29,9 +29,9 @@ void main_heartbeat_thread(webview::AppLease lease) {
     while (lease.alive()) main_heartbeat_pass(lease.app());
 }
 
-void main_window_watchdog_pass(WatchdogState& state) {
+void main_window_watchdog_pass(WatchdogState& state, std::atomic<win::HWND> const& main_hwnd) {
     win::Sleep(WATCHDOG_PERIOD_MS);
-    win::HWND window = MAIN_HWND.load();
+    win::HWND window = main_hwnd.load();
     if (window == nullptr) return;
     // A window that no longer exists (the loop has ended and taken it along) fails every probe
     // without any pump being stuck; reporting that as a frozen main thread would be false.
@@ -51,7 +51,7 @@ void main_window_watchdog_pass(WatchdogState& state) {
 
 void main_window_watchdog_thread(webview::AppLease lease) {
     WatchdogState state;
-    while (lease.alive()) main_window_watchdog_pass(state);
+    while (lease.alive()) main_window_watchdog_pass(state, MAIN_HWND);
 }
 
 void start_main_watchdogs(webview::App& app) {

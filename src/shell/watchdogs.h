@@ -35,9 +35,9 @@ void main_heartbeat_thread(webview::AppLease lease);
 struct WatchdogState {
     std::optional<std::uint64_t> stall_start;
 };
-// Sleeps one period, then probes MAIN_HWND (when known and still a window) and logs a stall's
-// start or end.
-void main_window_watchdog_pass(WatchdogState& state);
+// Sleeps one period, then probes the window `main_hwnd` holds at that moment (when known and still
+// a window) and logs a stall's start or end. The thread passes MAIN_HWND.
+void main_window_watchdog_pass(WatchdogState& state, std::atomic<win::HWND> const& main_hwnd);
 // Runs passes for as long as the application lives (in the program: until the process ends).
 // The lease only bounds the thread's life; the probe itself uses nothing of the application.
 void main_window_watchdog_thread(webview::AppLease lease);

@@ -88,11 +88,11 @@ struct HookFixture : ::testing::Test {
             desktop::mouse_hook_thread();
             *flag = true;
         }));
-        ASSERT_TRUE(desktest::wait_virtual([] { return desktop::HOOK_HANDLE.load() != nullptr; }, 1, 1000));
+        ASSERT_TRUE(desktest::wait_virtual([] { return desktop::HOOK.handle.load() != nullptr; }, 1, 1000));
     }
     void TearDown() override {
         if (!*ended) {
-            win::PostThreadMessageW(desktop::HOOK_THREAD_ID.load(), win::WM_QUIT, 0, 0);
+            win::PostThreadMessageW(desktop::HOOK.thread_id.load(), win::WM_QUIT, 0, 0);
             EXPECT_TRUE(desktest::wait_virtual([this] { return ended->load(); }, 1, 5000));
         }
         desktop::store_input_sender(std::nullopt);
@@ -101,7 +101,7 @@ struct HookFixture : ::testing::Test {
 };
 
 TEST_F(HookFixture, MessagesBecomeEventsWithMoveThrottle) {
-    ASSERT_NE(desktop::HOOK_HANDLE.load(), nullptr);
+    ASSERT_NE(desktop::HOOK.handle.load(), nullptr);
     struct Step {
         std::uint64_t wait_ms;
         win::UINT message;
@@ -125,14 +125,14 @@ TEST_F(HookFixture, MessagesBecomeEventsWithMoveThrottle) {
     };
     for (auto const& s : steps) {
         if (s.wait_ms) base::sleep_ms(s.wait_ms);
-        std::uint64_t before_button = desktop::HOOK_BUTTON_TICK.load();
+        std::uint64_t before_button = desktop::HOOK.button_tick.load();
         EXPECT_TRUE(win::sim::inject_mouse(s.message, s.pt, s.wheel)) << "the hook never swallows";
         EXPECT_EQ(events(), s.expect) << "message 0x" << std::hex << s.message;
         bool stamps = s.message == win::WM_LBUTTONDOWN || s.message == win::WM_LBUTTONUP ||
                       s.message == win::WM_RBUTTONDOWN || s.message == win::WM_RBUTTONUP;
-        EXPECT_EQ(desktop::HOOK_BUTTON_TICK.load() != before_button, stamps) << "message 0x" << std::hex << s.message;
+        EXPECT_EQ(desktop::HOOK.button_tick.load() != before_button, stamps) << "message 0x" << std::hex << s.message;
     }
-    EXPECT_TRUE(desktop::HOOK_ALIVE.load());
+    EXPECT_TRUE(desktop::HOOK.alive.load());
 }
 
 TEST_F(HookFixture, FullChannelLosesEventsButPassesMessagesOn) {
@@ -145,35 +145,35 @@ TEST_F(HookFixture, FullChannelLosesEventsButPassesMessagesOn) {
 }
 
 TEST_F(HookFixture, NegativeCodeChangesNoStamp) {
-    std::uint64_t any = desktop::HOOK_ANY_TICK.load();
+    std::uint64_t any = desktop::HOOK.any_tick.load();
     win::MSLLHOOKSTRUCT info;
     info.pt = {1, 1};
     base::sleep_ms(5);
     desktop::mouse_hook_proc(-1, win::WM_LBUTTONDOWN, reinterpret_cast<win::LPARAM>(&info));
-    EXPECT_EQ(desktop::HOOK_ANY_TICK.load(), any);
-    EXPECT_EQ(desktop::HOOK_BUTTON_TICK.load(), 0u);
+    EXPECT_EQ(desktop::HOOK.any_tick.load(), any);
+    EXPECT_EQ(desktop::HOOK.button_tick.load(), 0u);
     EXPECT_TRUE(events().empty());
 }
 
 TEST_F(HookFixture, RehookPutsOurHookBackAtTheHeadAndKeepsOldOneOnFailure) {
-    win::HHOOK first = desktop::HOOK_HANDLE.load();
+    win::HHOOK first = desktop::HOOK.handle.load();
     ASSERT_NE(first, nullptr);
     win::sim::add_foreign_hook(win::sim::ForeignHook::Swallow);  // installed later: ahead of ours
     EXPECT_FALSE(win::sim::inject_mouse(win::WM_LBUTTONDOWN, {5, 5}));
     EXPECT_TRUE(events().empty());
 
     win::sim::fail_next_set_hook(1);
-    ASSERT_TRUE(win::PostThreadMessageW(desktop::HOOK_THREAD_ID.load(), desktop::REHOOK_MSG, 0, 0));
+    ASSERT_TRUE(win::PostThreadMessageW(desktop::HOOK.thread_id.load(), desktop::REHOOK_MSG, 0, 0));
     ASSERT_TRUE(desktest::wait_virtual(
         [&] { return desktest::count_prefix(desktest::log_since(mark), "input: ⚠ 重挂钩失败") == 1; }, 1, 2000));
-    EXPECT_EQ(desktop::HOOK_HANDLE.load(), first);
+    EXPECT_EQ(desktop::HOOK.handle.load(), first);
     EXPECT_EQ(win::sim::hook_count(), 2);
 
-    ASSERT_TRUE(win::PostThreadMessageW(desktop::HOOK_THREAD_ID.load(), desktop::REHOOK_MSG, 0, 0));
+    ASSERT_TRUE(win::PostThreadMessageW(desktop::HOOK.thread_id.load(), desktop::REHOOK_MSG, 0, 0));
     // The hook thread stores the new handle, then removes the old hook, then logs: wait for the line.
     ASSERT_TRUE(desktest::wait_virtual(
         [&] { return desktest::count_prefix(desktest::log_since(mark), "input: 🔧 已重挂 WH_MOUSE_LL") == 1; }, 1, 2000));
-    EXPECT_NE(desktop::HOOK_HANDLE.load(), first);
+    EXPECT_NE(desktop::HOOK.handle.load(), first);
     EXPECT_EQ(win::sim::hook_count(), 2) << "the old hook is removed";
     EXPECT_FALSE(win::sim::inject_mouse(win::WM_LBUTTONDOWN, {6, 6}));
     EXPECT_EQ(events(), std::vector<std::string>{"down@6,6"}) << "ours sees it before the swallowing hook";
@@ -192,8 +192,8 @@ TEST(MouseHookThread, FailedFirstInstallEndsThread) {
         *ended = true;
     }));
     ASSERT_TRUE(desktest::wait_virtual([&] { return ended->load(); }, 1, 2000));
-    EXPECT_NE(desktop::HOOK_THREAD_ID.load(), 0u);
-    EXPECT_EQ(desktop::HOOK_HANDLE.load(), nullptr);
+    EXPECT_NE(desktop::HOOK.thread_id.load(), 0u);
+    EXPECT_EQ(desktop::HOOK.handle.load(), nullptr);
     auto lines = desktest::log_since(mark);
     EXPECT_EQ(desktest::count_prefix(lines, "input: ⚠ SetWindowsHookExW(WH_MOUSE_LL) 失败，桌面鼠标转发未启用"), 1u);
     EXPECT_EQ(desktest::count_prefix(lines, "input: 钩子线程消息泵退出"), 0u);

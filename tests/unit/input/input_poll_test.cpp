@@ -43,7 +43,7 @@ struct PollFixture : ::testing::Test {
     }
     void TearDown() override {
         if (hook_ended && !*hook_ended) {
-            win::PostThreadMessageW(desktop::HOOK_THREAD_ID.load(), win::WM_QUIT, 0, 0);
+            win::PostThreadMessageW(desktop::HOOK.thread_id.load(), win::WM_QUIT, 0, 0);
             EXPECT_TRUE(desktest::wait_virtual([this] { return hook_ended->load(); }, 1, 5000));
         }
         desktop::store_input_sender(std::nullopt);
@@ -55,7 +55,7 @@ struct PollFixture : ::testing::Test {
             desktop::mouse_hook_thread();
             *flag = true;
         }));
-        ASSERT_TRUE(desktest::wait_virtual([] { return desktop::HOOK_HANDLE.load() != nullptr; }, 1, 1000));
+        ASSERT_TRUE(desktest::wait_virtual([] { return desktop::HOOK.handle.load() != nullptr; }, 1, 1000));
     }
     // Moves the mouse by one pixel and polls, `n` times (one 8 ms poll each).
     void move_and_poll(int n, int y = 500) {
@@ -80,7 +80,7 @@ TEST_F(PollFixture, NeverCalledHookIsReplacedByPolling) {
     EXPECT_EQ(drain(*rx), (std::vector<std::string>{"move", "down", "up", "rdown"}));
     auto l = lines();
     EXPECT_EQ(desktest::count_prefix(l, "input: ⚠ 钩子从未回调（被彻底屏蔽） 但检测到输入 → 轮询冗余通道接管"), 1u);
-    EXPECT_EQ(desktest::count_prefix(l, "input: 🔧"), 0u) << "HOOK_THREAD_ID is 0: no request";
+    EXPECT_EQ(desktest::count_prefix(l, "input: 🔧"), 0u) << "HOOK.thread_id is 0: no request";
     EXPECT_NE(desktop::LAST_INPUT_TICK.load(), 0u);
 }
 

@@ -63,18 +63,19 @@ TEST(MainHeartbeatTick, LogsGapsOf301MsAndMore) {
 }
 
 // Passes of the window watchdog run on this thread over a window of another program.
-std::vector<std::string> watchdog_passes(shell::WatchdogState& state, int passes) {
+std::vector<std::string> watchdog_passes(shell::WatchdogState& state, std::atomic<win::HWND> const& main_hwnd,
+                                         int passes) {
     auto mark = log_mark();
-    for (int i = 0; i < passes; ++i) shell::main_window_watchdog_pass(state);
+    for (int i = 0; i < passes; ++i) shell::main_window_watchdog_pass(state, main_hwnd);
     return log_since(mark);
 }
 
 TEST(MainWindowWatchdog, StaysIdleWhileTheWindowIsUnknown) {
     fwtest::SimDesktop desk(win::sim::Scenario::win11());
-    shell::MAIN_HWND = nullptr;
+    std::atomic<win::HWND> const main_hwnd{nullptr};
     shell::WatchdogState state;
     auto start = base::now_ms();
-    EXPECT_TRUE(watchdog_passes(state, 8).empty());
+    EXPECT_TRUE(watchdog_passes(state, main_hwnd, 8).empty());
     EXPECT_FALSE(state.stall_start.has_value());
     EXPECT_EQ(base::now_ms() - start, 8 * shell::WATCHDOG_PERIOD_MS);  // only the sleeps, no probe
 }
@@ -90,18 +91,17 @@ TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
         SCOPED_TRACE(row.name);
         fwtest::SimDesktop desk(win::sim::Scenario::win11());
         win::HWND w = win::sim::add_window({});
-        shell::MAIN_HWND = w;
+        std::atomic<win::HWND> const main_hwnd{w};
         shell::WatchdogState state;
         if (row.stalled_first) {
             win::sim::set_thread_hung(win::GetWindowThreadProcessId(w, nullptr), true);
-            EXPECT_EQ(watchdog_passes(state, 2), std::vector<std::string>{stall_line});
+            EXPECT_EQ(watchdog_passes(state, main_hwnd, 2), std::vector<std::string>{stall_line});
         } else {
-            EXPECT_TRUE(watchdog_passes(state, 2).empty());
+            EXPECT_TRUE(watchdog_passes(state, main_hwnd, 2).empty());
         }
         win::sim::remove_window(w);
-        EXPECT_TRUE(watchdog_passes(state, 6).empty());
+        EXPECT_TRUE(watchdog_passes(state, main_hwnd, 6).empty());
         EXPECT_EQ(state.stall_start.has_value(), row.stalled_first);
-        shell::MAIN_HWND = nullptr;
     }
 }
 
@@ -110,21 +110,20 @@ TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
 TEST(MainWindowWatchdog, LogsTheStartAndTheEndOfAStall) {
     fwtest::SimDesktop desk(win::sim::Scenario::win11());
     win::HWND w = win::sim::add_window({});
-    shell::MAIN_HWND = w;
+    std::atomic<win::HWND> const main_hwnd{w};
     shell::WatchdogState state;
-    EXPECT_TRUE(watchdog_passes(state, 2).empty());
+    EXPECT_TRUE(watchdog_passes(state, main_hwnd, 2).empty());
     win::sim::set_thread_hung(win::GetWindowThreadProcessId(w, nullptr), true);
     auto stalled_at = base::now_ms();
-    EXPECT_EQ(watchdog_passes(state, 4), std::vector<std::string>{stall_line});
+    EXPECT_EQ(watchdog_passes(state, main_hwnd, 4), std::vector<std::string>{stall_line});
     win::sim::set_thread_hung(win::GetWindowThreadProcessId(w, nullptr), false);
-    auto lines = watchdog_passes(state, 3);
+    auto lines = watchdog_passes(state, main_hwnd, 3);
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0].rfind(recovered_prefix, 0), 0u) << lines[0];
     auto length = ms_after(lines[0], recovered_prefix);
     EXPECT_GE(length, 3 * shell::WATCHDOG_PERIOD_MS);
     EXPECT_LE(length, base::now_ms() - stalled_at);
     EXPECT_FALSE(state.stall_start.has_value());
-    shell::MAIN_HWND = nullptr;
 }
 
 // Both watchdogs on a running application whose event loop is blocked for two seconds.
