@@ -95,4 +95,36 @@ TEST(Base64Strict, EncodeRoundTrip) {
     }
 }
 
+// Long texts go through the encoder in pieces and the decoder a group at a time: lengths around a
+// piece's end round-trip, and a fault anywhere in a long text is named at its offset.
+TEST(Base64Strict, LongTexts) {
+    for (std::size_t n : {3071u, 3072u, 3073u, 6145u, 100000u}) {
+        auto const bytes = pod_test::plain_of(n, static_cast<std::uint8_t>(n));
+        std::string const text = base64_encode(bytes);
+        ASSERT_EQ(text, pod_test::b64(bytes)) << n;
+        auto back = base64_decode(text);
+        ASSERT_TRUE(back) << n;
+        ASSERT_EQ(*back, bytes) << n;
+    }
+    std::string const text = base64_encode(pod_test::plain_of(30000, 5));
+    struct Row {
+        std::size_t at;
+        char byte;
+        std::string error;
+    } const rows[] = {
+        {0, '-', "Invalid symbol 45, offset 0."},
+        {17, '\n', "Invalid symbol 10, offset 17."},
+        {20001, '=', "Invalid symbol 61, offset 20001."},
+        {39997, '*', "Invalid symbol 42, offset 39997."},  // in the last group
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.at);
+        std::string bad = text;
+        bad[r.at] = r.byte;
+        auto d = base64_decode(bad);
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message, r.error);
+    }
+}
+
 }  // namespace
