@@ -75,7 +75,7 @@ const zhCN = {
   'bg.cobble': '溪石叠流',
   'bg.amber': '秋映暖潭',
   'settings.fishCount.label': '鱼的数量',
-  'settings.fishCount.cap': '鱼太多时会自动减少以保持流畅',
+  'settings.fishCount.cap': '低配模式下鱼池最多显示 {n} 条',
   'settings.glint.label': '水面特效',
   'settings.glint.on': '波光粼粼',
   'settings.waterFx.label': '水花特效',
@@ -173,7 +173,7 @@ const zhTW = {
   'settings.season.summer': '夏', 'settings.season.autumn': '秋', 'settings.season.winter': '冬',
   'settings.bgTheme.label': '池底風景', 'bg.shallow': '碧波淺翠', 'bg.pebble': '卵石清潭', 'bg.deep': '幽潭深碧',
   'bg.slate': '青石板', 'bg.cobble': '溪石疊流', 'bg.amber': '秋映暖潭',
-  'settings.fishCount.label': '魚的數量', 'settings.fishCount.cap': '魚太多時會自動減少以保持流暢',
+  'settings.fishCount.label': '魚的數量', 'settings.fishCount.cap': '低配模式下魚池最多顯示 {n} 條',
   'settings.glint.label': '水面特效', 'settings.glint.on': '波光粼粼', 'settings.waterFx.label': '水花特效',
   'settings.waterFx.toggleLabel': '水花特效開關', 'settings.egret.label': '白鷺掠影',
   'settings.egret.toggleLabel': '白鷺掠影開關', 'settings.weather.label': '天氣', 'settings.weather.manual': '手動',
@@ -237,7 +237,7 @@ const ja = {
   'settings.season.summer': '夏', 'settings.season.autumn': '秋', 'settings.season.winter': '冬',
   'settings.bgTheme.label': '池底の景色', 'bg.shallow': '浅瀬の翠', 'bg.pebble': '小石の淵', 'bg.deep': '深い淵',
   'bg.slate': '青石', 'bg.cobble': '渓流の石', 'bg.amber': '秋の淵',
-  'settings.fishCount.label': '鯉の数', 'settings.fishCount.cap': '多すぎると滑らかさを保つため自動で減らします',
+  'settings.fishCount.label': '鯉の数', 'settings.fishCount.cap': '軽量モードでは池に出る鯉は {n} 匹までです',
   'settings.glint.label': '水面効果', 'settings.glint.on': 'きらめき', 'settings.waterFx.label': '水しぶき',
   'settings.waterFx.toggleLabel': '水しぶきの切り替え', 'settings.egret.label': '白鷺の影',
   'settings.egret.toggleLabel': '白鷺の影の切り替え', 'settings.weather.label': '天気', 'settings.weather.manual': '手動',
@@ -291,7 +291,7 @@ const ko = {
   'settings.season.summer': '여름', 'settings.season.autumn': '가을', 'settings.season.winter': '겨울',
   'settings.bgTheme.label': '연못 바닥', 'bg.shallow': '맑은 여울', 'bg.pebble': '자갈 연못', 'bg.deep': '깊은 소',
   'bg.slate': '청석', 'bg.cobble': '계곡 돌', 'bg.amber': '가을 연못',
-  'settings.fishCount.label': '물고기 수', 'settings.fishCount.cap': '너무 많으면 부드럽게 보이도록 자동으로 줄여요',
+  'settings.fishCount.label': '물고기 수', 'settings.fishCount.cap': '저사양 모드에서는 연못에 {n}마리까지만 보여요',
   'settings.glint.label': '수면 효과', 'settings.glint.on': '반짝임', 'settings.waterFx.label': '물보라',
   'settings.waterFx.toggleLabel': '물보라 켜기/끄기', 'settings.egret.label': '백로 그림자',
   'settings.egret.toggleLabel': '백로 그림자 켜기/끄기', 'settings.weather.label': '날씨', 'settings.weather.manual': '수동',
@@ -345,7 +345,7 @@ const en = {
   'settings.season.summer': 'Summer', 'settings.season.autumn': 'Autumn', 'settings.season.winter': 'Winter',
   'settings.bgTheme.label': 'Pond floor', 'bg.shallow': 'Jade shallows', 'bg.pebble': 'Pebble pool', 'bg.deep': 'Deep green',
   'bg.slate': 'Slate', 'bg.cobble': 'Brook stones', 'bg.amber': 'Autumn amber',
-  'settings.fishCount.label': 'Number of koi', 'settings.fishCount.cap': 'Very many koi are reduced to keep the pond smooth',
+  'settings.fishCount.label': 'Number of koi', 'settings.fishCount.cap': 'In the low performance mode the pond shows at most {n} koi',
   'settings.glint.label': 'Water surface', 'settings.glint.on': 'Glinting', 'settings.waterFx.label': 'Splashes',
   'settings.waterFx.toggleLabel': 'Splashes on or off', 'settings.egret.label': 'Passing egret',
   'settings.egret.toggleLabel': 'Passing egret on or off', 'settings.weather.label': 'Weather',
@@ -461,6 +461,7 @@ export const CHOICES = Object.freeze({
 
 export const FISH_MIN = 10;
 export const FISH_MAX = 50;
+export const LOW_FISH_CAP = 20;     // the most fish the pond draws in the low performance mode
 export const NAME_MIN = 2;
 export const NAME_MAX = 8;
 export const KEY_MAX = 64;
@@ -784,6 +785,21 @@ const wrap = (a) => { a %= TAU; return a > Math.PI ? a - TAU : a < -Math.PI ? a 
 export const FLEE_RADIUS = 150;
 export const FOOD_RADIUS = 460;
 
+// Wandering: a target anywhere in the open water, kept until the fish gets there (or gives up after
+// the time the trip takes at its cruising pace, and a little more). Targets that time out long before
+// arrival keep every fish near the middle, where all their random targets average out; and as every
+// trip between two points crosses the middle more often than the sides, targets lean to the sides.
+const WANDER_PACE = 0.55;
+const towardsSides = (u) => 0.5 - 0.5 * Math.cos(Math.PI * u);
+
+function pickWanderTarget(k, W, H) {
+  const m = Math.min(110, 0.06 * Math.min(W, H) + 40);
+  k.tx = m + Math.max(0, W - 2 * m) * towardsSides(k.rng());
+  k.ty = m + Math.max(0, H - 2 * m) * towardsSides(k.rng());
+  const trip = Math.hypot(k.tx - k.x, k.ty - k.y) / (WANDER_PACE * k.maxSpeed);
+  k.targetT = trip * 1.4 + rndIn(k.rng, 2, 6);
+}
+
 // One step of a fish. `world`: { width, height, t, pointer: { x, y, moving, resting }, pellets,
 // fish, scare: [{ x, y, r }] }. Returns the pellet it ate, if any.
 export function stepKoi(k, world, dt) {
@@ -797,12 +813,7 @@ export function stepKoi(k, world, dt) {
   k.mood = Math.max(0, k.mood - dt * 0.2);
 
   k.targetT -= dt;
-  if (k.targetT <= 0 || Math.hypot(k.tx - k.x, k.ty - k.y) < 20) {
-    const m = Math.min(140, 0.1 * Math.min(W, H) + 30);
-    k.tx = rndIn(k.rng, m, W - m);
-    k.ty = rndIn(k.rng, m, H - m);
-    k.targetT = rndIn(k.rng, 3, 8);
-  }
+  if (k.targetT <= 0 || Math.hypot(k.tx - k.x, k.ty - k.y) < 20) pickWanderTarget(k, W, H);
 
   const p = world.pointer;
   const pdx = k.x - p.x;
@@ -858,7 +869,7 @@ export function stepKoi(k, world, dt) {
       const dy = k.ty - k.y;
       const d = Math.hypot(dx, dy) || 1;
       wx += dx / d; wy += dy / d;
-      want = k.maxSpeed * (0.32 + 0.18 * Math.sin(0.3 * world.t + k.phase * 0.1));
+      want = k.maxSpeed * (WANDER_PACE + 0.12 * Math.sin(0.3 * world.t + k.phase * 0.1));
     }
   }
 
@@ -1115,11 +1126,27 @@ export function drawKoi(ctx, k, opts = {}) {
   ctx.restore();
 }
 
-// A still fish seen from above, pointing right, filling a w x h box (the settings page's previews).
-export function drawKoiPreview(ctx, fish, w, h) {
+// How far a still fish reaches from its centre, in lengths: ahead (the snout), behind (the tail fan
+// at its widest swing) and to each side (the pectoral fins), by its body width and tail length.
+function stillReach(bodyW, tailLen) {
+  return { ahead: 0.46 + 0.05 * bodyW, behind: 0.4 + 0.33 * tailLen, side: 0.17 * bodyW + 0.22 };
+}
+
+// Where a still fish pointing right sits to fill a w x h box whole, fins and tail inside: its centre
+// and its length (the settings page's previews, and the box its painting is laid into).
+export function previewPlace(fish, w, h) {
+  const r = stillReach(fish.bodyW || 1, fish.tailLen || 1);
+  const pad = Math.max(1, 0.03 * Math.min(w, h));
+  const len = Math.min((w - 2 * pad) / (r.ahead + r.behind), (h - 2 * pad) / (2 * r.side));
+  return { x: w / 2 + ((r.behind - r.ahead) * len) / 2, y: h / 2, len };
+}
+
+// A still fish seen from above, pointing right, filling a w x h box (the settings page's previews);
+// placed as the fish `fit` would be, so a box can keep one place while the body and tail change.
+export function drawKoiPreview(ctx, fish, w, h, fit = fish) {
+  const at = previewPlace(fit, w, h);
   const k = Object.assign(createKoi({ rng: () => 0.5, style: fish.style || KOI_STYLES[0] }), fish, {
-    x: w * 0.46, y: h / 2, heading: 0, speed: 0, turnRate: 0, depth: 0, phase: 1.2,
-    len: fish.len || Math.min(w * 0.78, h * 2.2), cache: null,
+    x: at.x, y: at.y, heading: 0, speed: 0, turnRate: 0, depth: 0, phase: 1.2, len: at.len, cache: null,
   });
   drawKoi(ctx, k, { shadow: false });
 }

@@ -1,11 +1,11 @@
 // The pond behind the desktop icons: koi, lotus, water light, weather and day/night, driven by the
 // host's forwarded mouse and coverage events.
 import { invoke } from './core-CYtF6UP-.js';
-import { listen } from './event-DrJ9mqYy.js';
+import { listen, emitTo } from './event-DrJ9mqYy.js';
 import { createWindow } from './window-D4mQiB-l.js';
 import * as dlog from './dlog-CukQ8WuG.js';
 import {
-  t, applyI18n, normalizeSettings, readSettingsFile, changeSettingsFile, cleanName, cleanText, showToast, el,
+  LOW_FISH_CAP, t, applyI18n, normalizeSettings, readSettingsFile, changeSettingsFile, cleanName, cleanText, showToast, el,
   isNightNow, seasonNow, createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, seeded, pondKoiSeed,
   SETTINGS_CHANGED_EVENT, KEY_MAX, FISH_MAX, WEATHER_API, currentWeatherUrl,
 } from './fish-p5Xuy_30.js';
@@ -27,13 +27,13 @@ const REST_MAX_S = 30;
 const LIVE_REFRESH_MS = 15 * 60 * 1000;
 const LIVE_RETRY_MS = 5 * 60 * 1000;
 const RANDOM_WEATHER_MS = 20 * 60 * 1000;
-const LOW_FISH_CAP = 20;
-const SLOW_FRAME_S = 0.04;         // frames slower than this, for SLOW_SPAN_S on end, cost fish
+const SLOW_FRAME_S = 0.04;         // frames slower than this, for SLOW_SPAN_S on end, cost a water-light step
 const SLOW_SPAN_S = 5;
-const SLOW_FISH_FLOOR = 15;
 
-// The user's performance choice ("gpu_info" mode from the flag files): "low" draws fewer fish, without
-// the water light and at one pixel per page pixel; "high" never limits; otherwise slow frames do.
+// The user's performance choice ("gpu_info" mode from the flag files): "low" draws at most
+// LOW_FISH_CAP fish (the settings page says so beside the count), without the water light and at one
+// pixel per page pixel; "high" never limits; otherwise slow frames step the water light down. The
+// fish count itself is the user's and is never lowered for speed.
 const PERF = { mode: '', cap: FISH_MAX, slow: 0 };
 
 const S = {
@@ -403,8 +403,11 @@ function buildPads() {
 
 /* ---------------------------------------------------------------- water light (WebGL) */
 
-const GL_SCALE = 0.5;              // the light is soft: half resolution keeps the fill cost down
-const GL = { gl: null, prog: null, uRes: null, uTime: null, uGlint: null, uNight: null, w: 0, h: 0, failed: false };
+// Without a GPU the browser reads the light's pixels back for every frame it draws, a cost that
+// grows with its size: the light is soft and slow, so it is drawn small and on every other frame,
+// and a machine that still falls behind takes it smaller, then without the light at all.
+const WATER_STEPS = [{ scale: 0.5, every: 2 }, { scale: 0.25, every: 3 }];
+const GL = { gl: null, prog: null, uRes: null, uTime: null, uGlint: null, uNight: null, w: 0, h: 0, failed: false, step: 0 };
 
 const VERT = 'attribute vec2 p;varying vec2 v;void main(){v=p*0.5+0.5;gl_Position=vec4(p,0.0,1.0);}';
 // Caustic lines where two warped wave fields cross, plus small sparkles for the glint effect.
@@ -470,15 +473,35 @@ function initGL() {
 }
 
 function sizeGL() {
-  GL.w = Math.max(1, Math.round(S.W * GL_SCALE));
-  GL.h = Math.max(1, Math.round(S.H * GL_SCALE));
+  const { scale } = WATER_STEPS[GL.step];
+  GL.w = Math.max(1, Math.round(S.W * scale));
+  GL.h = Math.max(1, Math.round(S.H * scale));
   waterCanvas.width = GL.w;
   waterCanvas.height = GL.h;
 }
 
+// The next cheaper water light: smaller, then none.
+function stepWaterDown() {
+  if (GL.step + 1 < WATER_STEPS.length) {
+    GL.step += 1;
+    sizeGL();
+    dlog.warn(`slow frames: water light at ${WATER_STEPS[GL.step].scale} of the page`);
+  } else {
+    const lose = GL.gl.getExtension('WEBGL_lose_context');
+    GL.gl = null;
+    if (lose) lose.loseContext();
+    waterCanvas.hidden = true;
+    dlog.warn('slow frames: water light off');
+  }
+}
+
+function waterState() {
+  return GL.gl ? `webgl ${WATER_STEPS[GL.step].scale}` : 'off';
+}
+
 function drawGL() {
   const gl = GL.gl;
-  if (!gl) return;
+  if (!gl || S.frames % WATER_STEPS[GL.step].every !== 0) return;
   gl.viewport(0, 0, GL.w, GL.h);
   gl.uniform2f(GL.uRes, S.W, S.H);
   gl.uniform1f(GL.uTime, S.t);
@@ -965,15 +988,11 @@ function frame(now) {
 }
 
 function watchSpeed(real) {
-  if (PERF.mode === 'high') return;
+  if (PERF.mode === 'high' || !GL.gl) return;
   PERF.slow = real > SLOW_FRAME_S ? PERF.slow + Math.min(real, 0.5) : Math.max(0, PERF.slow - real);
   if (PERF.slow < SLOW_SPAN_S) return;
   PERF.slow = 0;
-  const shown = S.fish.filter((k) => k.id !== 'custom').length;
-  if (shown <= SLOW_FISH_FLOOR) return;
-  PERF.cap = Math.max(SLOW_FISH_FLOOR, shown - 5);
-  syncFish();
-  dlog.warn(`slow frames: fish limited to ${PERF.cap}`);
+  stepWaterDown();
 }
 
 // The frame after the first has begun once the first one was presented: the host may show the window.
@@ -1255,12 +1274,13 @@ function applyWeather() {
 let writing = Promise.resolve();
 
 // Changes only what this page owns, on top of the file as it is now (the settings window may
-// have written it since this page read it).
+// have written it since this page read it), and tells an open settings window to read it again.
 function saveSettings(change) {
   if (!S.writable) { dlog.warn('settings not saved: the stored file could not be read'); return Promise.resolve(false); }
   writing = writing.then(async () => {
     const r = await changeSettingsFile(invoke, change, dlog);
     if (r.stage === 'notSettings') dlog.warn('settings not saved: the stored file is not a settings object');
+    if (r.ok) emitTo('settings', SETTINGS_CHANGED_EVENT, null).catch(() => {});
     return r.ok;
   });
   return writing;
@@ -1447,6 +1467,7 @@ Object.defineProperty(window, '__pond', {
     get gain() { return targetGain(); },
     get size() { return { width: S.W, height: S.H, dpr: S.dpr }; },
     get webgl() { return !!GL.gl; },
+    get water() { return waterState(); },
     get pointer() { return { x: S.pointer.x, y: S.pointer.y }; },
     pellets: () => S.pellets.filter((f) => f.alive).length,
     fish: () => S.fish.map((k) => ({ id: k.id, name: k.name, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading })),

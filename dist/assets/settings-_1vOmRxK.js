@@ -8,7 +8,7 @@ import {
   LANGS, LANG_NAMES, t, addTranslations, applyI18n, normalizeLang, parseSettings, normalizeSettings,
   readSettingsFile, changeSettingsFile, SETTINGS_DEFAULTS, SETTINGS_CHANGED_EVENT, KEY_MAX, CITY_MAX,
   DRAWN_NAME_MAX, cleanName, cleanText, showToast, openModal, closeModal, isModalOpen, el, BASE_COLORS,
-  BRUSH_COLORS, koiStyleFor, defaultKoiName, drawKoiPreview, currentWeatherUrl,
+  BRUSH_COLORS, LOW_FISH_CAP, koiStyleFor, defaultKoiName, drawKoiPreview, previewPlace, currentWeatherUrl,
 } from './fish-p5Xuy_30.js';
 
 /* ---------------------------------------------------------------- texts of this page */
@@ -215,6 +215,7 @@ const S = {
   lang: SETTINGS_DEFAULTS.lang,
   view: 'settings',
   autostart: false,
+  lowMode: false,                  // the pond's performance choice ("gpu_info") is "low"
   live: { state: 'waiting', fields: null, gen: 0 },
   asset: { shown: false, hideTimer: 0 },
   renaming: null,
@@ -265,6 +266,16 @@ async function readSettings() {
   return r.settings;
 }
 
+async function rereadSettings() {
+  await writing;
+  const r = await readSettingsFile(invoke);
+  if (!r.ok) return;
+  const was = S.settings;
+  S.settings = r.settings;
+  renderAll();
+  if (['owmKey', 'city', 'weatherMode'].some((k) => was[k] !== r.settings[k])) checkLive();
+}
+
 /* ---------------------------------------------------------------- views */
 
 function showView(name) {
@@ -309,8 +320,9 @@ function renderSettings() {
   $('dayModeHint').textContent = t(S.lang, `settings.dayMode.hint.${s.dayMode}`);
   $('fishCountRange').value = String(s.fishCount);
   $('fishCountVal').textContent = String(s.fishCount);
-  $('fishCapNote').textContent = t(S.lang, 'settings.fishCount.cap');
-  $('fishCapNote').hidden = s.fishCount <= 40;
+  // The pond never lowers the count for speed; only the low performance mode draws fewer.
+  $('fishCapNote').textContent = t(S.lang, 'settings.fishCount.cap', { n: LOW_FISH_CAP });
+  $('fishCapNote').hidden = !(S.lowMode && s.fishCount > LOW_FISH_CAP);
   for (const [id, key] of TOGGLES) renderToggle($(id), s[key]);
   $('soundLevelRow').hidden = s.sound === 'off';
   $('soundLevelRange').value = String(s.soundLevel);
@@ -414,6 +426,15 @@ async function toggleAutostart() {
     fail(e);
   }
   renderToggle($('autostartToggle'), S.autostart);
+}
+
+async function readPerfMode() {
+  try {
+    const hw = await invoke('gpu_info', {});
+    S.lowMode = !!hw && hw.mode === 'low';
+  } catch (e) {
+    dlog.warn(`gpu_info failed: ${e}`);
+  }
 }
 
 /* ---------------------------------------------------------------- backups */
@@ -591,21 +612,22 @@ const D = {
   layer: document.createElement('canvas'),
 };
 
-// The fish on the sketch: small enough that the widest body and the longest tail stay inside.
-const sketchLen = (w, h) => Math.min(w * 0.62, h * 1.5);
+// The sketch keeps its fish in one place whatever the sliders say, so a painting stays on the body:
+// placed for the widest body and the longest tail.
+const SKETCH_FIT = { bodyW: 1.3, tailLen: 1.4 };
 
 function sketchFish() {
-  const c = $('sketch');
   const bodyW = Number($('bodyWRange').value) / 100;
   const tailLen = Number($('tailLenRange').value) / 100;
-  return { style: { id: 'custom', body: D.base.body, spot: D.base.spot, accent: D.base.spot, spots: 'none' }, spots: [], bodyW, tailLen, len: sketchLen(c.width, c.height) };
+  return { style: { id: 'custom', body: D.base.body, spot: D.base.spot, accent: D.base.spot, spots: 'none' }, spots: [], bodyW, tailLen };
 }
 
-// Where the pond lays a drawn fish's picture over its body, in sketch pixels.
+// Where the pond lays a drawn fish's picture over its body, in sketch pixels: the rectangle the
+// fish's renderer fills with a texture, on the fish as the sketch shows it.
 function bodyBox(w, h) {
-  const len = sketchLen(w, h);
-  const bw = Number($('bodyWRange').value) / 100;
-  return { x: w * 0.46 - 0.46 * len, y: h / 2 - 0.2 * len * bw, w: 0.9 * len, h: 0.4 * len * bw };
+  const f = sketchFish();
+  const { x, y, len } = previewPlace(SKETCH_FIT, w, h);
+  return { x: x - 0.46 * len, y: y - 0.2 * len * f.bodyW, w: 0.9 * len, h: 0.4 * len * f.bodyW };
 }
 
 function paintLayer() {
@@ -632,7 +654,7 @@ function renderSketch() {
   const c = $('sketch');
   const g = c.getContext('2d');
   g.clearRect(0, 0, c.width, c.height);
-  drawKoiPreview(g, sketchFish(), c.width, c.height);
+  drawKoiPreview(g, sketchFish(), c.width, c.height, SKETCH_FIT);
   paintLayer();
   g.drawImage(D.layer, 0, 0);
 }
@@ -744,8 +766,16 @@ function renderMyList() {
   const box = $('myListItems');
   box.replaceChildren();
   if (!cf) return;
+  // Twice the shown 44 x 18, with the painting on its body once the picture is decoded.
   const preview = el('canvas', { width: '88', height: '36' });
-  drawKoiPreview(preview.getContext('2d'), { style: { id: 'custom', body: cf.body, spot: cf.spot, accent: cf.spot, spots: 'none' }, spots: [], bodyW: cf.bodyW / 100, tailLen: cf.tailLen / 100 }, 88, 36);
+  const fish = { style: { id: 'custom', body: cf.body, spot: cf.spot, accent: cf.spot, spots: 'none' }, spots: [], bodyW: cf.bodyW / 100, tailLen: cf.tailLen / 100 };
+  const paint = () => { const g = preview.getContext('2d'); g.clearRect(0, 0, 88, 36); drawKoiPreview(g, fish, 88, 36); };
+  paint();
+  if (cf.texture) {
+    const img = new Image();
+    img.onload = () => { fish.texture = img; paint(); };
+    img.src = cf.texture;
+  }
   const del = el('button', { type: 'button', class: 'myitem-del', text: t(S.lang, 'draw.myList.delete') });
   del.addEventListener('click', () => deleteCustom(cf.name));
   box.append(el('div', { class: 'myitem' }, preview, el('span', { class: 'koiName', text: cf.name }), del));
@@ -879,8 +909,10 @@ async function start() {
   wireMyFish();
   wireAbout();
   listen('settings-show-view', (payload) => showView(typeof payload === 'string' ? payload : 'settings'));
+  // The pond stores what its own windows answer (the weather key, a fish's name): show it.
+  listen(SETTINGS_CHANGED_EVENT, rereadSettings);
 
-  const [settings] = await Promise.all([readSettings(), readAutostart()]);
+  const [settings] = await Promise.all([readSettings(), readAutostart(), readPerfMode()]);
   S.settings = settings;
   applyLang(settings.lang);
   invoke('set_menu_lang', { lang: S.lang }).catch((e) => dlog.warn(`set_menu_lang failed: ${e}`));

@@ -85,3 +85,17 @@ test("owmkey: the key is trimmed; a pasted long key is not cut", async () => {
   assert.deepEqual((await calls(p))[0], { kind: "emit", event: "owmkey-result", payload: { text: "f".repeat(40) } });
   await p.context().close();
 });
+
+test("naming and owmkey: without an event emit nothing goes through the core facility, and the window still closes", async () => {
+  for (const page of ["naming.html?cur=Koi", "owmkey.html?cur=k"]) {
+    const p = await openPage(browser, page);
+    await p.evaluate(() => {
+      delete window.__FINWHIRL__.event.emit;
+      window.__FINWHIRL__.core = { invoke: (area, op) => { window.__calls.push({ kind: "core", area, op }); return Promise.reject("unsupported"); } };
+    });
+    await p.click("#ok");
+    await p.waitForFunction(() => window.__calls.some((c) => c.kind === "close"));
+    assert.deepEqual(await calls(p), [{ kind: "close" }], page);
+    await p.context().close();
+  }
+});

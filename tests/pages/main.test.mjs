@@ -434,6 +434,9 @@ test("the weather-key answer: null keeps the key, empty text removes it, a key i
     await p.clock.runFor(100);
     const writes = await invokes(p, "settings_write");
     assert.equal(writes.length ? JSON.parse(writes.at(-1).args.json).owmKey : undefined, stored, JSON.stringify(answer));
+    // An open settings window hears of each stored change, so it shows the key without reopening.
+    const told = (await calls(p)).filter((c) => c.kind === "emitTo" && c.label === "settings" && c.event === "settings-changed");
+    assert.equal(told.length, writes.length, JSON.stringify(answer));
     await close();
   }
 });
@@ -462,4 +465,21 @@ test("the performance choice: low draws fewer fish at one pixel per page pixel, 
     assert.equal(await p.evaluate(() => window.__pond.size.dpr), scale);
     await close();
   }
+});
+
+test("slow frames cost the water light, smaller first, then all of it, and never a fish", async () => {
+  const { p, close } = await openMain({ settings: { fishCount: 30 } });
+  const state = () => p.evaluate(() => [window.__pond.water, window.__pond.fish().length, document.getElementById("waterGL").hidden]);
+  assert.deepEqual(await state(), ["webgl 0.5", 30, false]);
+  const seen = [];
+  // Frames 100 ms apart in page time, for 20 s.
+  for (let i = 0; i < 200; i++) {
+    await p.clock.fastForward(100);
+    const [water, count] = await state();
+    if (seen.at(-1) !== water) seen.push(water);
+    assert.equal(count, 30, "the fish count stays the user's");
+  }
+  assert.deepEqual(seen, ["webgl 0.5", "webgl 0.25", "off"]);
+  assert.equal((await state())[2], true, "the water layer is hidden once off");
+  await close();
 });

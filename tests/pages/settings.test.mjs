@@ -242,10 +242,24 @@ test("each settings control writes its setting and tells the pond", async () => 
     await until(p, ([k, v]) => JSON.parse(window.__stored())[k] === v, [key, value]);
   }
   assert.equal(await text(p, "#fishCountVal"), "45");
-  assert.equal(await p.locator("#fishCapNote").isVisible(), true);
+  assert.equal(await p.locator("#fishCapNote").isVisible(), false, "the pond draws every fish asked for");
   const notices = (await calls(p)).filter((c) => c.kind === "emitTo" && c.label === "main" && c.event === "settings-changed");
   assert.equal(notices.length, (await invokes(p, "settings_write")).length);
   await close();
+});
+
+test("the fish-count caption says when the low performance mode draws fewer fish than chosen", async () => {
+  for (const { mode, fishCount, shown } of [
+    { mode: "low", fishCount: 30, shown: true },
+    { mode: "low", fishCount: 20, shown: false },
+    { mode: "", fishCount: 50, shown: false },
+    { mode: "high", fishCount: 50, shown: false },
+  ]) {
+    const { p, close } = await openSettings({ settings: { fishCount }, replies: { gpu_info: { list: "", max_dedicated_mb: 0, mode, cpu_name: "", physical_cores: 4, logical_cores: 8 } } });
+    assert.equal(await p.locator("#fishCapNote").isVisible(), shown, `${mode || "none"} with ${fishCount}`);
+    if (shown) assert.equal(await text(p, "#fishCapNote"), "低配模式下鱼池最多显示 20 条");
+    await close();
+  }
 });
 
 test("a write keeps what the pond stored meanwhile, and a failed write shows the error and the old state", async () => {
@@ -407,6 +421,17 @@ test("weather key: the dialog stores key and city, then checks them with one liv
   await close();
 });
 
+test("a key that the pond stored from its own key window shows at once when the pond says so", async () => {
+  const { p, close } = await openSettings({ settings: { weatherMode: "live" }, replies: { live_fetch: { status: 200, body: "{}" } } });
+  assert.equal(await text(p, "#owmKeyState"), "未配置");
+  // The pond writes the file, then tells this window.
+  await p.evaluate(() => window.__FINWHIRL__.invoke("settings_write", { json: JSON.stringify({ weatherMode: "live", owmKey: "k2" }) }));
+  await p.evaluate(() => window.__fire("settings-changed", null));
+  await until(p, () => document.getElementById("owmKeyState").textContent === "已配置");
+  await until(p, () => window.__calls.some((c) => c.cmd === "live_fetch"));
+  await close();
+});
+
 test("weather check: a refused key and a failed request are shown", async () => {
   const cases = [
     [{ replies: { live_fetch: { status: 401, body: "{}" } } }, ["settings.live.badKey", { status: 401 }]],
@@ -546,4 +571,72 @@ test("about: version from the app, log path and folder through the host", async 
   await failed.p.click("#logOpenBtn");
   await until(failed.p, (w) => document.getElementById("toast").textContent === w, await tp(failed.p, "zh-CN", "toast.failed", { err: "no file manager" }));
   await failed.close();
+});
+
+test("menu entries stay on one line in every language, and a word is never broken", async () => {
+  for (const lang of ["zh-CN", "zh-TW", "zh-HK", "ja", "ko", "en"]) {
+    const { p, close } = await openSettings({ settings: { lang } });
+    const entries = await p.$$eval(".setmenu-item", (items) => items.map((b) => {
+      const range = document.createRange();
+      range.selectNodeContents(b);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      return { text: b.textContent, lines: lines.size, fits: b.scrollWidth <= b.clientWidth };
+    }));
+    for (const e of entries) assert.deepEqual([e.lines, e.fits], [1, true], `${lang} "${e.text}"`);
+    await close();
+  }
+});
+
+// Of a canvas in the page: whether any pixel of its outermost rows and columns is drawn, and the
+// share of its pixels close to a colour.
+const canvasLook = (p, sel, rgb) => p.$eval(sel, (c, [r, g, b]) => {
+  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let edge = 0;
+  let near = 0;
+  for (let y = 0; y < c.height; y++) {
+    for (let x = 0; x < c.width; x++) {
+      const i = 4 * (y * c.width + x);
+      if ((x === 0 || y === 0 || x === c.width - 1 || y === c.height - 1) && d[i + 3] > 0) edge++;
+      if (d[i + 3] > 200 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g) + Math.abs(d[i + 2] - b) < 90) near++;
+    }
+  }
+  return { edge, near: near / (c.width * c.height) };
+}, rgb);
+
+test("draw: the sketch's fish keeps fins and tail inside at the widest body and the longest tail", async () => {
+  const { p, close } = await openSettings({ view: "draw" });
+  for (const [bodyW, tailLen] of [["100", "100"], ["130", "140"], ["75", "60"]]) {
+    await p.locator("#bodyWRange").fill(bodyW);
+    await p.locator("#tailLenRange").fill(tailLen);
+    assert.equal((await canvasLook(p, "#sketch", [0, 0, 0])).edge, 0, `body ${bodyW}, tail ${tailLen}`);
+  }
+  await close();
+});
+
+test("my fish list: the drawn fish's preview shows its painting, whole", async () => {
+  const { p, close } = await openSettings({ view: "draw" });
+  await p.locator("#bodyWRange").fill("130");
+  await p.locator("#tailLenRange").fill("140");
+  await p.click('#swatches [data-color="#3d6fa3"]');
+  await p.locator("#brushSizeRange").fill("16");
+  // Blue strokes over the whole body.
+  const box = await p.locator("#sketch").boundingBox();
+  for (const dy of [0.4, 0.5, 0.6]) {
+    await p.mouse.move(box.x + box.width * 0.2, box.y + box.height * dy);
+    await p.mouse.down();
+    await p.mouse.move(box.x + box.width * 0.8, box.y + box.height * dy, { steps: 8 });
+    await p.mouse.up();
+  }
+  await p.click("#addFish");
+  await until(p, () => document.querySelectorAll("#myListItems .myitem canvas").length === 1);
+  await until(p, () => {
+    const c = document.querySelector("#myListItems canvas");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 2] > 140 && d[i] < 110 && d[i + 3] > 200) return true;
+    return false;
+  });
+  const look = await canvasLook(p, "#myListItems canvas", [0x3d, 0x6f, 0xa3]);
+  assert.ok(look.near > 0.05, `painted share ${look.near}`);
+  assert.equal(look.edge, 0, "nothing of the fish is cut at the preview's edges");
+  await close();
 });
