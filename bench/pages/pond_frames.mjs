@@ -5,8 +5,9 @@
 //     [--settings '{"glint":"glint"}'] [--weather '{"status":200,"body":"…"}'] [--shot out.png]
 //
 // Per page and round: frames per second over --seconds after a warm-up; the page's own work per frame
-// (the time inside its animation-frame callbacks, p50 and p95); and the renderer's main-thread task
-// time per frame (script, style, layout, paint and canvas raster together). It prints one JSON line
+// (the time inside its animation-frame callbacks, p50 and p95); and the renderer's main thread per
+// frame (script, style, layout, paint and canvas raster together): its task time by the clock, and
+// its CPU time, which a busy machine inflates less. It prints one JSON line
 // per round and a summary with the medians and the ratio pond / blank. Run it on an idle machine: a
 // loaded one slows both pages, and the ratio is what stays comparable. `--shot` saves the pond as seen.
 import { chromium } from '../../tests/pages/node_modules/playwright-core/index.mjs';
@@ -85,21 +86,25 @@ async function measure(browser, which) {
   const frames = which === 'pond' ? () => window.__pond.frames : () => window.__frames;
   await page.waitForFunction(frames);
   await page.waitForTimeout(2000);
-  const task = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+  const main = async () => {
+    const m = (await cdp.send('Performance.getMetrics')).metrics;
+    return ['TaskDuration', 'ThreadTime'].map((name) => m.find((x) => x.name === name).value);
+  };
   const f0 = await page.evaluate(frames);
   const w0 = await page.evaluate(() => window.__work.length);
-  const k0 = await task();
+  const [k0, c0] = await main();
   const t0 = Date.now();
   await page.waitForTimeout(seconds * 1000);
   const f1 = await page.evaluate(frames);
-  const k1 = await task();
+  const [k1, c1] = await main();
   const elapsed = (Date.now() - t0) / 1000;
   const work = await page.evaluate((from) => window.__work.slice(from), w0);
   const extra = which === 'pond' ? await page.evaluate(() => ({ fish: window.__pond.fish().length, water: window.__pond.water })) : {};
   if (which === 'pond' && shot) await page.screenshot({ path: shot });
   await context.close();
   const n = Math.max(1, f1 - f0);
-  return { page: which, fps: r1(n / elapsed), workP50: r2(median(work)), workP95: r2(pct(work, 0.95)), mainPerFrame: r2(((k1 - k0) * 1000) / n), ...extra };
+  return { page: which, fps: r1(n / elapsed), workP50: r2(median(work)), workP95: r2(pct(work, 0.95)), mainPerFrame: r2(((k1 - k0) * 1000) / n),
+    mainCpuPerFrame: r2(((c1 - c0) * 1000) / n), ...extra };
 }
 
 const browser = await chromium.launch({
@@ -120,6 +125,7 @@ const sum = (which) => ({
   workP50: median(runs[which].map((r) => r.workP50)),
   workP95: median(runs[which].map((r) => r.workP95)),
   mainPerFrame: median(runs[which].map((r) => r.mainPerFrame)),
+  mainCpuPerFrame: median(runs[which].map((r) => r.mainCpuPerFrame)),
 });
 const blank = sum('blank');
 const pond = sum('pond');
