@@ -1014,17 +1014,15 @@ function cacheFor(ctx, k) {
   return k.cache;
 }
 
-function fin(ctx, x, y, ang, len, wid, fill) {
-  ctx.save();
-  ctx.translate(x, y);
-  ctx.rotate(ang);
-  ctx.beginPath();
-  ctx.moveTo(0, 0);
-  ctx.quadraticCurveTo(len * 0.5, -wid, len, -wid * 0.15);
-  ctx.quadraticCurveTo(len * 0.7, wid * 0.6, 0, 0);
-  ctx.fillStyle = fill;
-  ctx.fill();
-  ctx.restore();
+// Adds one fin to the current path, turned by `ang` about its root (x, y): all fins of a fish are
+// then filled at once, as every separate fill costs the software rasteriser its own pass.
+function fin(ctx, x, y, ang, len, wid) {
+  const c = Math.cos(ang);
+  const s = Math.sin(ang);
+  const at = (u, v) => [x + u * c - v * s, y + u * s + v * c];
+  ctx.moveTo(x, y);
+  ctx.quadraticCurveTo(...at(len * 0.5, -wid), ...at(len, -wid * 0.15));
+  ctx.quadraticCurveTo(...at(len * 0.7, wid * 0.6), x, y);
 }
 
 // Draws a fish at its place (page pixels) with its shadow on the pond floor. `light` 0..1 dims it by night.
@@ -1055,13 +1053,16 @@ export function drawKoi(ctx, k, opts = {}) {
   const px = lerpAt(SX, 0.24);
   const py = lerpAt(SY, 0.24);
   const pw = lerpAt(WD, 0.24);
-  fin(ctx, px, py + pw * 0.8, 2.3 - flap, L * 0.2, L * 0.09, c.fin);
-  fin(ctx, px, py - pw * 0.8, -2.3 + flap, L * 0.2, L * 0.09, c.fin);
+  ctx.beginPath();
+  fin(ctx, px, py + pw * 0.8, 2.3 - flap, L * 0.2, L * 0.09);
+  fin(ctx, px, py - pw * 0.8, -2.3 + flap, L * 0.2, L * 0.09);
   const vx = lerpAt(SX, 0.56);
   const vy = lerpAt(SY, 0.56);
   const vw = lerpAt(WD, 0.56);
-  fin(ctx, vx, vy + vw * 0.7, 2.6 - flap * 0.6, L * 0.11, L * 0.05, c.fin);
-  fin(ctx, vx, vy - vw * 0.7, -2.6 + flap * 0.6, L * 0.11, L * 0.05, c.fin);
+  fin(ctx, vx, vy + vw * 0.7, 2.6 - flap * 0.6, L * 0.11, L * 0.05);
+  fin(ctx, vx, vy - vw * 0.7, -2.6 + flap * 0.6, L * 0.11, L * 0.05);
+  ctx.fillStyle = c.fin;
+  ctx.fill();
 
   const tx = SX[SEG];
   const ty = SY[SEG];

@@ -397,8 +397,28 @@ function buildPads() {
     const flowerChance = S.season === 'summer' ? 0.6 : S.season === 'spring' ? 0.3 : S.season === 'autumn' ? 0.15 : 0;
     if (Math.random() < flowerChance) pad.flower = { sprite: padSprite(r * 0.8, 'flower'), dx: rnd(-0.3, 0.3) * r, dy: rnd(-0.3, 0.3) * r };
     else if (S.season !== 'summer' && Math.random() < 0.35) pad.flower = { sprite: padSprite(r * 0.7, 'seedpod'), dx: rnd(-0.4, 0.4) * r, dy: rnd(-0.4, 0.4) * r };
+    pad.composed = composePad(pad);
     S.pads.push(pad);
   }
+}
+
+// The pad with its flower, turned once into one picture: a frame then copies it unturned, at whole
+// device pixels, which costs a fraction of turning and filtering two pictures every frame.
+function composePad(pad) {
+  const size = Math.ceil(pad.r * 2.8);
+  const c = offscreen(size * S.dpr, size * S.dpr);
+  const g = c.getContext('2d');
+  g.setTransform(S.dpr, 0, 0, S.dpr, 0, 0);
+  g.translate(size / 2, size / 2);
+  g.rotate(pad.rot);
+  const sp = pad.sprite;
+  g.drawImage(sp.canvas, -sp.size / 2, -sp.size / 2, sp.size, sp.size);
+  if (pad.flower) {
+    const fs = pad.flower.sprite;
+    g.rotate(-pad.rot * 0.5);
+    g.drawImage(fs.canvas, pad.flower.dx - fs.size / 2, pad.flower.dy - fs.size / 2, fs.size, fs.size);
+  }
+  return { canvas: c, size };
 }
 
 /* ---------------------------------------------------------------- water light (WebGL) */
@@ -799,7 +819,6 @@ function drawPads(shadowPass) {
   for (const pad of S.pads) {
     const x = pad.x + Math.sin(pad.ph) * 6;
     const y = pad.y + Math.cos(pad.ph * 0.8) * 4;
-    const rot = pad.rot + Math.sin(pad.ph * 0.6) * 0.08;
     if (shadowPass) {
       ctx.fillStyle = 'rgba(0,10,8,0.22)';
       ctx.beginPath();
@@ -807,17 +826,9 @@ function drawPads(shadowPass) {
       ctx.fill();
       continue;
     }
-    const sp = pad.sprite;
-    ctx.save();
-    ctx.translate(x, y);
-    ctx.rotate(rot);
-    ctx.drawImage(sp.canvas, -sp.size / 2, -sp.size / 2, sp.size, sp.size);
-    if (pad.flower) {
-      const fs = pad.flower.sprite;
-      ctx.rotate(-rot * 0.5);
-      ctx.drawImage(fs.canvas, pad.flower.dx - fs.size / 2, pad.flower.dy - fs.size / 2, fs.size, fs.size);
-    }
-    ctx.restore();
+    const { canvas, size } = pad.composed;
+    const px = (v) => Math.round(v * S.dpr) / S.dpr;
+    ctx.drawImage(canvas, px(x - size / 2), px(y - size / 2), size, size);
   }
 }
 
