@@ -1,5 +1,5 @@
 #include "platform/win32/sim/desktop.h"
-#include "src/shell/run.h"
+#include "src/root/run.h"
 
 int main() {
     // On this machine the Windows desktop is simulated; like the real one it exists before the

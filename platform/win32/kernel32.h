@@ -41,6 +41,8 @@ BOOL GetLogicalProcessorInformationEx(int relation, BYTE* buffer, DWORD* length)
 // or 0 with ERROR_ENVVAR_NOT_FOUND when the variable is not set.
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+// Sets the variable for this process and the programs it starts; a null `value` removes it.
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size);
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);

@@ -5,13 +5,14 @@
 
 #include "src/app/app_icon.h"
 #include "src/app/capability.h"
+#include "src/common/app_windows.h"
 
 namespace app {
 namespace {
 
 webview::WindowConfig main_window() {
     webview::WindowConfig window;
-    window.label = std::string(MAIN_WINDOW_LABEL);
+    window.label = std::string(common::MAIN_WINDOW_LABEL);
     window.url = "index.html";
     window.title = "Finwhirl";
     window.width = 1280.0;
@@ -23,7 +24,7 @@ webview::WindowConfig main_window() {
     window.maximizable = true;
     window.center = false;
     window.focused = true;
-    window.browser_args = std::string(WEBVIEW_BROWSER_ARGS);
+    window.browser_args = std::string(common::WEBVIEW_BROWSER_ARGS);
     return window;
 }
 

@@ -20,15 +20,6 @@ inline constexpr std::string_view APP_VERSION = "0.2.26";
 inline constexpr std::string_view APP_IDENTIFIER = "org.finwhirl.pond";
 inline constexpr std::string_view PACKAGE_NAME = "ripple-garden";
 inline constexpr std::uint16_t DEV_SERVER_PORT = 1420;
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
-
-// The browser arguments of the web views of windows "main" and "settings", passed as they are:
-// media plays without a user gesture, covered or background pages keep full-rate timers and
-// frames, and the browser's own occlusion guess is off (the host reports coverage itself).
-inline constexpr std::string_view WEBVIEW_BROWSER_ARGS =
-    "--autoplay-policy=no-user-gesture-required --disable-backgrounding-occluded-windows "
-    "--disable-renderer-backgrounding --disable-background-timer-throttling "
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion";
 
 // Reads "major.minor.patch[-pre-release][+build]" (decimal numbers without leading zeros;
 // dot-separated identifiers of letters, digits and "-"); nullopt when the text is not one.

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/webview/context.h"
+#include "src/common/app_windows.h"
 
 namespace app {
 
 // The windows whose pages hold the grants, as label patterns (plain labels).
-inline constexpr std::array<std::string_view, 4> CAPABILITY_WINDOWS = {"main", "naming", "owmkey", "settings"};
+inline constexpr std::array<std::string_view, 4> CAPABILITY_WINDOWS = {common::MAIN_WINDOW_LABEL, "naming", "owmkey", "settings"};
 
 // The resolved table: one entry per granted (area, operation), each grant for local pages in the
 // four windows, and the opener's address scope. Operations without an entry are refused.

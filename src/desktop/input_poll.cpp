@@ -6,11 +6,11 @@
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/input_event.h"
 #include "src/desktop/input_forward.h"
 #include "src/desktop/mouse_hook.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/shell/debug_log.h"
 
 namespace desktop {
 namespace {

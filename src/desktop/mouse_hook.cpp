@@ -2,9 +2,9 @@
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/input_event.h"
-#include "src/shell/debug_log.h"
 
 namespace desktop {
 

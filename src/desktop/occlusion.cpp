@@ -9,9 +9,9 @@
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/shell/debug_log.h"
 
 namespace desktop {
 namespace {

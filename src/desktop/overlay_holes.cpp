@@ -5,8 +5,8 @@
 
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/desktop_queries.h"
-#include "src/shell/debug_log.h"
 
 namespace desktop {
 namespace {

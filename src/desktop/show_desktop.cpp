@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
+#include "src/common/fatal_error.h"
+#include "src/common/host_thread.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/self_check.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/fatal_error.h"
 
 namespace desktop {
 
@@ -145,7 +145,7 @@ void show_desktop_if_idle() {
         return;
     }
     shell::log_host("show_desktop_if_idle: idle → 交给自验证版（判 → 发 → 自检 → 兜底）");
-    if (!base::start_thread("show_desktop", 0, show_desktop_thread)) shell::fatal("failed to spawn thread");
+    common::start_thread_or_fatal("show_desktop", 0, show_desktop_thread);
 }
 
 }  // namespace desktop

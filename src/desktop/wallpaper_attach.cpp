@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
+#include "src/common/first_frame.h"
+#include "src/common/host_thread.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/occlusion.h"
@@ -12,9 +14,6 @@
 #include "src/desktop/show_desktop.h"
 #include "src/desktop/wallpaper_guard.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/services/first_frame.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/fatal_error.h"
 
 namespace desktop {
 namespace {
@@ -101,12 +100,9 @@ void show_and_prove(webview::Window& window, win::HWND hwnd, ScreenSample const&
 // The occlusion monitor (also without a handle: it then never reports anything) and, unless the
 // user has switched it off, the guard that keeps the window in place from here on.
 void start_keepers(webview::AppLease const& lease, std::string const& label, win::HWND hwnd) {
-    if (!base::start_thread("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); })) {
-        shell::fatal("failed to spawn thread");
-    }
-    if (!guard_switched_off() &&
-        !base::start_thread("wp_guard", 0, [lease, label] { wallpaper_guard_thread(lease, label); })) {
-        shell::fatal("failed to spawn thread");
+    common::start_thread_or_fatal("occlusion", 0, [lease, hwnd] { occlusion_monitor_thread(lease, hwnd); });
+    if (!guard_switched_off()) {
+        common::start_thread_or_fatal("wp_guard", 0, [lease, label] { wallpaper_guard_thread(lease, label); });
     }
 }
 

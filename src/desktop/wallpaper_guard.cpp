@@ -9,10 +9,10 @@
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/overlay_holes.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/directories.h"
 
 namespace desktop {
 namespace {

@@ -1,17 +1,16 @@
 #include "src/services/content_key.h"
 
 #include <openssl/crypto.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
 
+#include "platform/base/file.h"
+#include "platform/base/os_error.h"
 #include "platform/win32/crypt.h"
-#include "src/services/atomic_file.h"
+#include "src/common/command_args.h"
 #include "src/services/base64.h"
-#include "src/services/command_args.h"
 #include "src/services/harden.h"
 #include "src/services/pod_file.h"
 
@@ -40,8 +39,9 @@ void wipe_key() {
 
 // Deletes `path` unless it is already gone.
 base::Status remove_if_present(std::filesystem::path const& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return os_error(errno);
+    auto st = base::remove_file(path);
+    if (!st && base::is_not_found(st.error())) return {};
+    return st;
 }
 
 // Protects the key for the current user and writes the blob to key.bin. Errors name the step.
@@ -58,15 +58,15 @@ base::Status save_key_file(ContentKey const& key) {
     std::filesystem::path const file = key_file_path();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return base::make_error("key dir: " + os_error_text(ec.value()));
-    if (auto st = write_file_atomic(file, blob); !st) return base::make_error("key write: " + st.error().message);
+    if (ec) return base::make_error("key dir: " + base::os_error_text(ec.value()));
+    if (auto st = base::write_file_atomic(file, blob); !st) return base::make_error("key write: " + st.error().message);
     harden_once(file);
     return {};
 }
 
 // True when key.bin opens to exactly `key`.
 bool key_file_holds(ContentKey const& key) {
-    auto blob = read_file(key_file_path());
+    auto blob = base::read_file(key_file_path());
     if (!blob) return false;
     win::DATA_BLOB in;
     in.cbData = static_cast<win::DWORD>(blob->size());
@@ -124,7 +124,7 @@ base::Result<bool> asset_load_key() {
     std::filesystem::path const file = key_file_path();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) || ec) return false;
-    auto blob = read_file(file);
+    auto blob = base::read_file(file);
     if (!blob) return blob.error();
 
     win::DATA_BLOB in;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/base/clock.h"
-#include "src/services/command_args.h"
+#include "src/common/command_args.h"
 
 namespace services {
 

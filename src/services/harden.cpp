@@ -7,10 +7,10 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/text.h"
-#include "platform/base/thread.h"
 #include "platform/webview/panic.h"
 #include "platform/win32/kernel32.h"
-#include "src/shell/debug_log.h"
+#include "src/common/debug_log.h"
+#include "src/common/host_thread.h"
 
 namespace services {
 
@@ -109,13 +109,12 @@ void harden_once(std::filesystem::path const& path) {
         std::lock_guard lk(s_in_flight.lock);
         ++s_in_flight.count;
     }
-    bool const started = base::start_thread("harden", harden_stack_bytes, [p = std::filesystem::path(text)] {
+    common::start_thread_or_fatal("harden", harden_stack_bytes, [p = std::filesystem::path(text)] {
         harden_perms(p);
         std::lock_guard lk(s_in_flight.lock);
         --s_in_flight.count;
         s_in_flight.changed.notify_all();
     });
-    if (!started) webview::panic("failed to spawn thread");
 }
 
 void harden_perms(std::filesystem::path const& path) {

@@ -5,7 +5,7 @@
 // The user's SID comes from whoami, once per process. Each outcome goes to the debug log under the
 // tag "harden_fail", only when it differs from the last one.
 //
-// The files are already created owner-only (src/services/atomic_file.h); this adds the explicit
+// The files are already created owner-only (platform/base/file.h); this adds the explicit
 // grant on top and keeps the outcome in the log.
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/registry.h"
-#include "src/shell/directories.h"
+#include "src/common/directories.h"
 
 namespace services {
 namespace {

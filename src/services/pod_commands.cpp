@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file.h"
+#include "platform/base/os_error.h"
 #include "platform/base/text.h"
-#include "src/services/atomic_file.h"
+#include "src/common/command_args.h"
 #include "src/services/base64.h"
-#include "src/services/command_args.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
 #include "src/services/pod_file.h"
@@ -29,7 +30,7 @@ base::Error text_error(std::string text) { return base::make_error(std::move(tex
 
 // A pod that is not there: no file, or a file standing where one of its folders belongs (which
 // Windows reports as a path not found).
-bool is_missing(base::Error const& e) { return is_not_found(e) || e.code == ENOTDIR; }
+bool is_missing(base::Error const& e) { return base::is_not_found(e) || e.code == ENOTDIR; }
 
 bool exists_quietly(std::filesystem::path const& p) {
     std::error_code ec;
@@ -56,7 +57,7 @@ std::span<std::uint8_t const, ctr_iv_size> iv_at(std::uint8_t const* p) {
 base::Status remove_tree(std::filesystem::path const& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);  // a missing folder is no error
-    if (ec) return os_error(ec.value());
+    if (ec) return base::os_error(ec.value());
     return {};
 }
 
@@ -150,8 +151,8 @@ base::Status write_pod(std::string_view image) {
     std::filesystem::path const file = pod_file_path();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return text_error("pod dir: " + os_error_text(ec.value()));
-    if (auto st = write_file_atomic(file, image); !st) return text_error("pod write: " + st.error().message);
+    if (ec) return text_error("pod dir: " + base::os_error_text(ec.value()));
+    if (auto st = base::write_file_atomic(file, image); !st) return text_error("pod write: " + st.error().message);
     harden_once(file);
     return {};
 }
@@ -247,7 +248,7 @@ base::Status asset_cache_wipe() {
 
 base::Status asset_meta_write(std::string_view json) {
     std::filesystem::path const file = asset_cache_dir() / "_meta.json";
-    if (auto st = write_file_atomic(file, json); !st) return text_error("meta write: " + st.error().message);
+    if (auto st = base::write_file_atomic(file, json); !st) return text_error("meta write: " + st.error().message);
     harden_once(file);
     return {};
 }
@@ -255,7 +256,7 @@ base::Status asset_meta_write(std::string_view json) {
 base::Result<std::optional<std::string>> asset_meta_read() {
     std::filesystem::path const file = asset_cache_dir() / "_meta.json";
     if (!exists_quietly(file)) return std::optional<std::string>{};
-    auto text = read_file(file);
+    auto text = base::read_file(file);
     if (!text) return text.error();
     if (!base::to_utf16_strict(*text)) return text_error("stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(*text));

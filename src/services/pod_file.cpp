@@ -1,7 +1,7 @@
 #include "src/services/pod_file.h"
 
-#include "src/services/atomic_file.h"
-#include "src/shell/directories.h"
+#include "platform/base/file.h"
+#include "src/common/directories.h"
 
 namespace services {
 
@@ -9,7 +9,7 @@ std::filesystem::path asset_cache_dir() { return shell::user_data_dir() / "asset
 
 std::filesystem::path pod_file_path() { return asset_cache_dir() / "pond.pod"; }
 
-base::Result<std::string> read_pod_file() { return read_file(pod_file_path()); }
+base::Result<std::string> read_pod_file() { return base::read_file(pod_file_path()); }
 
 base::Result<std::vector<PodTocEntry>> load_pod_toc(KeyView key) {
     auto file = read_pod_file();

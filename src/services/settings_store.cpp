@@ -1,17 +1,17 @@
 #include "src/services/settings_store.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 
+#include "platform/base/file.h"
+#include "platform/base/os_error.h"
 #include "platform/base/text.h"
-#include "src/services/atomic_file.h"
-#include "src/services/command_args.h"
+#include "src/common/command_args.h"
+#include "src/common/directories.h"
 #include "src/services/harden.h"
-#include "src/shell/directories.h"
 
 namespace services {
 
@@ -56,8 +56,8 @@ void prune_backups(std::filesystem::path const& dir, std::string const& keep) {
     for (auto const& n : *names) {
         if (to_delete == 0) break;
         if (n == keep) continue;
-        // unlink, not remove: a folder named like a backup must stay, as on Windows.
-        (void)::unlink((dir / n).c_str());
+        // A file only: a folder named like a backup must stay.
+        (void)base::remove_file(dir / n);
         --to_delete;
     }
 }
@@ -95,7 +95,7 @@ std::string sanitize_backup_name(std::string_view name) {
 base::Result<std::vector<std::string>> backup_file_names(std::filesystem::path const& dir) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return base::make_error(os_error_text(ec), ec.value());
+    if (ec) return base::make_error(base::os_error_text(ec), ec.value());
     std::vector<std::string> names;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -107,11 +107,11 @@ base::Result<std::vector<std::string>> backup_file_names(std::filesystem::path c
 }
 
 base::Result<std::optional<std::string>> settings_read() {
-    auto text = read_text_file(settings_path());
+    auto text = base::read_text_file(settings_path());
     if (text) return std::optional<std::string>(std::move(*text));
     // Only a missing file means "no settings": any other failure must reach the page, or it would
     // write its defaults over a file it merely could not read.
-    if (is_not_found(text.error())) return std::optional<std::string>();
+    if (base::is_not_found(text.error())) return std::optional<std::string>();
     return text.error();
 }
 
@@ -119,8 +119,8 @@ base::Status settings_write(std::string_view json) {
     std::filesystem::path const path = settings_path();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return base::make_error("settings dir: " + os_error_text(ec), ec.value());
-    if (auto st = write_file_atomic(path, json); !st)
+    if (ec) return base::make_error("settings dir: " + base::os_error_text(ec), ec.value());
+    if (auto st = base::write_file_atomic(path, json); !st)
         return base::make_error("settings write: " + st.error().message, st.error().code);
     harden_once(path);
     return {};
@@ -130,7 +130,7 @@ base::Result<std::string> pond_backup_save(std::string_view name, std::string_vi
     std::filesystem::path const dir = backup_dir();
     std::string const file_name = backup_file_name(name);
     std::filesystem::path const path = dir / file_name;
-    if (auto st = write_file_atomic(path, json); !st) return st.error();
+    if (auto st = base::write_file_atomic(path, json); !st) return st.error();
     harden_once(path);
     prune_backups(dir, file_name);
     return base::sanitize_utf8(path.string());
@@ -145,7 +145,7 @@ std::vector<std::string> pond_backup_list() {
 }
 
 base::Result<std::string> pond_backup_read(std::string_view name) {
-    return read_text_file(backup_dir() / backup_file_name(name));
+    return base::read_text_file(backup_dir() / backup_file_name(name));
 }
 
 void cmd_settings_read(webview::CommandCall& call) {

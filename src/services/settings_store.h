@@ -2,7 +2,7 @@
 // The pages' settings file and pond backups: JSON texts the host stores without reading them.
 // settings.json lives in the user-data folder; backups are <stem>.pond files in the product
 // folder's "backup" folder, of which at most five are kept after each save. Every file is written
-// owner-only and atomically (src/services/atomic_file.h) and then handed to harden_once.
+// owner-only and atomically (platform/base/file.h) and then handed to harden_once.
 //
 // Event-loop thread: the commands run one at a time there, so no lock guards these files.
 

@@ -7,8 +7,8 @@
 
 #include "platform/base/text.h"
 #include "platform/webview/async_runtime.h"
-#include "src/services/command_args.h"
-#include "src/shell/fatal_error.h"
+#include "src/common/command_args.h"
+#include "src/common/fatal_error.h"
 
 namespace services {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "platform/base/text.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/directories.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
 
 namespace shell {
 namespace fs = std::filesystem;

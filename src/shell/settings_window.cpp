@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
 #include "platform/win32/user32.h"
-#include "src/app/app_context.h"
-#include "src/services/command_args.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/number_text.h"
-#include "src/shell/fatal_error.h"
+#include "src/common/app_windows.h"
+#include "src/common/command_args.h"
+#include "src/common/debug_log.h"
+#include "src/common/fatal_error.h"
+#include "src/common/host_thread.h"
+#include "src/common/number_text.h"
 
 namespace shell {
 namespace {
@@ -24,10 +24,6 @@ std::string rounded_text(double v) { return number_text(std::round(v)); }
 std::string size_text(base::Result<webview::PhysicalSize> const& size) {
     if (!size) return "None";
     return "Some((" + std::to_string(size->width) + ", " + std::to_string(size->height) + "))";
-}
-
-void start(char const* name, std::function<void()> body) {
-    if (!base::start_thread(name, 0, std::move(body))) fatal("failed to spawn thread");
 }
 
 }  // namespace
@@ -80,10 +76,10 @@ void open_settings(webview::App& app, std::string const& view) {
     if (auto window = app.get_window(settings_label)) {
         log_host("settings: 已存在 → 置前并切视图 view=" + view);
         (void)window->set_focus();
-        start("settings_view", [lease = app.lease(), view] { switch_settings_view(lease, view); });
+        common::start_thread_or_fatal("settings_view", 0, [lease = app.lease(), view] { switch_settings_view(lease, view); });
         return;
     }
-    start("settings_create", [lease = app.lease(), view] { create_settings_window(lease, view); });
+    common::start_thread_or_fatal("settings_create", 0, [lease = app.lease(), view] { create_settings_window(lease, view); });
 }
 
 void switch_settings_view(webview::AppLease lease, std::string const& view) {
@@ -101,7 +97,7 @@ void create_settings_window(webview::AppLease lease, std::string const& view) {
     config.resizable = false;
     config.maximizable = false;
     config.center = true;
-    config.browser_args = std::string(app::WEBVIEW_BROWSER_ARGS);
+    config.browser_args = std::string(common::WEBVIEW_BROWSER_ARGS);
 
     if (auto monitor = primary_monitor_size()) {
         SettingsSize size = settings_window_size(*monitor);

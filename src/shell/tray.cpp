@@ -1,10 +1,10 @@
 #include "src/shell/tray.h"
 
 #include <array>
+#include <mutex>
 
-#include "src/desktop/show_desktop.h"
-#include "src/services/command_args.h"
-#include "src/shell/debug_log.h"
+#include "src/common/command_args.h"
+#include "src/common/debug_log.h"
 #include "src/shell/settings_window.h"
 
 namespace shell {
@@ -28,6 +28,14 @@ constexpr std::array<LabelSet, 5> label_sets{{
     {"zh-TW", {"顯示魚塘", "設定", "關於", "結束"}},
     {"zh-HK", {"顯示魚塘", "設定", "關於", "結束"}},
 }};
+
+std::mutex s_show_pond_mutex;
+std::function<void()> s_show_pond;
+
+std::function<void()> show_pond_action() {
+    std::lock_guard lock(s_show_pond_mutex);
+    return s_show_pond;
+}
 
 }  // namespace
 
@@ -68,6 +76,11 @@ base::Status build_pond_tray(webview::App& app, std::span<std::uint8_t const> ic
     return {};
 }
 
+void set_show_pond_action(std::function<void()> action) {
+    std::lock_guard lock(s_show_pond_mutex);
+    s_show_pond = std::move(action);
+}
+
 void on_tray_menu_event(webview::App& app, std::string const& id) {
     if (id == "quit") {
         log_host("tray: 点击「退出」");
@@ -82,7 +95,7 @@ void on_tray_menu_event(webview::App& app, std::string const& id) {
         open_settings(app, "settings");
     } else if (id == "showpond") {
         log_host("tray: 点击「显示鱼塘」");
-        desktop::show_desktop_if_idle();
+        if (auto show = show_pond_action()) show();
     } else {
         log_host("tray: 未处理菜单项 id=" + id);
     }

@@ -3,6 +3,7 @@
 // about, quit), and the page command that relabels the menu in the page's language.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@ base::Result<webview::Menu> make_tray_menu(webview::App& app, MenuLabels const& 
 // images). A failing menu, decoding or tray step is returned; an icon that cannot be made from
 // the decoded pixels leaves the tray icon blank.
 base::Status build_pond_tray(webview::App& app, std::span<std::uint8_t const> ico);
+
+// What the item "show the pond" does; the set-up step hands it in, as the desktop's sequence
+// lives in a layer the tray does not reach. Until then the item only logs its click.
+void set_show_pond_action(std::function<void()> action);
 
 // The tray's menu-event handler; on the event loop.
 void on_tray_menu_event(webview::App& app, std::string const& id);

@@ -1,11 +1,11 @@
 #include "src/shell/watchdogs.h"
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/fatal_error.h"
+#include "src/common/debug_log.h"
+#include "src/common/fatal_error.h"
+#include "src/common/host_thread.h"
 
 namespace shell {
 
@@ -55,10 +55,8 @@ void main_window_watchdog_thread(webview::AppLease lease) {
 }
 
 void start_main_watchdogs(webview::App& app) {
-    if (!base::start_thread("main_heartbeat", 0, [lease = app.lease()] { main_heartbeat_thread(lease); }))
-        fatal("failed to spawn thread");
-    if (!base::start_thread("main_watchdog", 0, [lease = app.lease()] { main_window_watchdog_thread(lease); }))
-        fatal("failed to spawn thread");
+    common::start_thread_or_fatal("main_heartbeat", 0, [lease = app.lease()] { main_heartbeat_thread(lease); });
+    common::start_thread_or_fatal("main_watchdog", 0, [lease = app.lease()] { main_window_watchdog_thread(lease); });
 }
 
 }  // namespace shell

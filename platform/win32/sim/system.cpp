@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/base/clock.h"
@@ -138,6 +139,23 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
         return 0;
     }
     return copy_out(value, buffer, size);
+}
+
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+    auto key = base::to_utf8_strict(name ? std::u16string_view(name) : std::u16string_view());
+    std::optional<std::string> text;
+    if (value != nullptr) text = base::to_utf8_strict(value);
+    // Linux keeps the names and values as bytes: only well-formed text is handed on.
+    if (!key || key->empty() || key->find('=') != std::string::npos || (value != nullptr && !text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int const rc = text ? ::setenv(key->c_str(), text->c_str(), 1) : ::unsetenv(key->c_str());
+    if (rc != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size) {

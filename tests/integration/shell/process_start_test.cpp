@@ -146,7 +146,7 @@ TEST_F(ProcessStart, FatalErrorOnAWorker) {
     }
     ASSERT_EQ(panics.size(), 1u);
     EXPECT_TRUE(std::regex_match(panics[0].text,
-                                 std::regex(R"(PANIC: \S*src/shell/run\.cpp:\d+:\d+\ndiagnostic fatal error requested by FINWHIRL_TEST_PANIC)")))
+                                 std::regex(R"(PANIC: \S*src/root/run\.cpp:\d+:\d+\ndiagnostic fatal error requested by FINWHIRL_TEST_PANIC)")))
         << panics[0].text;
     std::string err = read_file(c.stderr_file);
     EXPECT_NE(err.find("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"), std::string::npos) << err;

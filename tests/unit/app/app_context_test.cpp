@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/app_icon.h"
+#include "src/common/app_windows.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ TEST(AppContext, OneHiddenFramelessMainWindow) {
     EXPECT_TRUE(main.maximizable);
     EXPECT_FALSE(main.center);
     EXPECT_TRUE(main.focused);
-    EXPECT_EQ(main.browser_args, app::WEBVIEW_BROWSER_ARGS);
+    EXPECT_EQ(main.browser_args, common::WEBVIEW_BROWSER_ARGS);
 }
 
 TEST(BrowserArgs, FiveSwitchesInOneLine) {
-    std::string const args(app::WEBVIEW_BROWSER_ARGS);
+    std::string const args(common::WEBVIEW_BROWSER_ARGS);
     EXPECT_EQ(args.size(), 245u);
     EXPECT_FALSE(args.starts_with(' '));
     EXPECT_FALSE(args.ends_with(' '));

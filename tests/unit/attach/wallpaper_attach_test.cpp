@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/thread.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
+#include "src/common/first_frame.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/wallpaper_attach.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/services/first_frame.h"
-#include "src/shell/debug_log.h"
-#include "platform/base/thread.h"
 #include "unit/attach/app_harness.h"
 
 namespace {

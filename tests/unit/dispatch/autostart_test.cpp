@@ -8,7 +8,7 @@
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/sim/registry_sim.h"
-#include "src/services/dispatch_command.h"
+#include "src/root/dispatch_command.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/services/command_args.h"
+#include "platform/base/os_error.h"
+#include "src/common/command_args.h"
 #include "unit/dispatch/test_call.h"
 
 namespace {
@@ -132,9 +133,9 @@ TEST(CommandArgs, ListKeepsOrderAndContent) {
 }
 
 TEST(CommandArgs, OsErrorText) {
-    EXPECT_EQ(services::os_error_text(5, "Access is denied."), "Access is denied. (os error 5)");
+    EXPECT_EQ(base::os_error_text(5, "Access is denied."), "Access is denied. (os error 5)");
     auto ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    EXPECT_EQ(services::os_error_text(ec), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    EXPECT_EQ(base::os_error_text(ec), ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/webview/engine.h"
-#include "src/services/dispatch_command.h"
-#include "support/event_loop.h"
 #include "platform/win32/sim/registry_sim.h"
+#include "src/root/dispatch_command.h"
+#include "support/event_loop.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
 

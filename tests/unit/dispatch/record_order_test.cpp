@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/services/dispatch_command.h"
+#include "src/root/dispatch_command.h"
 #include "temp_env.h"
 #include "test_call.h"
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/sim/system_info_sim.h"
+#include "src/common/debug_log.h"
+#include "src/common/first_frame.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/services/dispatch_command.h"
-#include "src/services/first_frame.h"
-#include "src/shell/debug_log.h"
+#include "src/root/dispatch_command.h"
 #include "support/log_reader.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"

@@ -11,10 +11,10 @@
 #include "platform/base/clock.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/wallpaper_guard.h"
-#include "src/shell/debug_log.h"
 #include "unit/attach/app_harness.h"
 
 namespace {

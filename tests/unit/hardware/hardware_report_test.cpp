@@ -9,9 +9,9 @@
 
 #include "platform/win32/sim/registry_sim.h"
 #include "platform/win32/sim/system_info_sim.h"
-#include "src/services/dispatch_command.h"
+#include "src/common/directories.h"
+#include "src/root/dispatch_command.h"
 #include "src/services/hardware_report.h"
-#include "src/shell/directories.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"
 

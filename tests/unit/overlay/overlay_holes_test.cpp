@@ -8,10 +8,10 @@
 
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/overlay_holes.h"
-#include "src/shell/debug_log.h"
 #include "support/scenario.h"
 #include "unit/selfcheck/desk_log.h"
 

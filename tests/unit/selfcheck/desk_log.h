@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/shell/debug_log.h"
+#include "src/common/debug_log.h"
 #include "support/log_reader.h"
 #include "support/temp_home.h"
 

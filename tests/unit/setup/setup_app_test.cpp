@@ -12,16 +12,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/webview/tray.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/sim/registry_sim.h"
 #include "platform/win32/user32.h"
+#include "src/common/directories.h"
 #include "src/desktop/desktop_queries.h"
-#include "src/shell/directories.h"
-#include "src/shell/setup_app.h"
+#include "src/root/setup_app.h"
 #include "src/shell/tray.h"
 #include "src/shell/watchdogs.h"
-#include "platform/webview/tray.h"
 #include "unit/attach/app_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
-#include "src/shell/window_events.h"
+#include "src/root/window_events.h"
 #include "unit/attach/app_harness.h"
 
 // Window descriptions are written with designated initializers that name only what a case changes.

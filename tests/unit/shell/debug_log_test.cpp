@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/base/virtual_clock.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/directories.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
 #include "tests/support/log_reader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/win32/sim/system_knobs.h"
-#include "src/shell/directories.h"
+#include "src/common/directories.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/base/thread.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/fatal_error.h"
+#include "src/common/debug_log.h"
+#include "src/common/fatal_error.h"
 #include "tests/support/log_reader.h"
 
 namespace {

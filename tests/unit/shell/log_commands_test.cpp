@@ -2,8 +2,8 @@
 
 #include "platform/webview/engine.h"
 #include "platform/webview/opener.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/directories.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
 #include "src/shell/log_commands.h"
 #include "tests/support/event_loop.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/webview/engine.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/run.h"
+#include "src/common/debug_log.h"
+#include "src/root/run.h"
 #include "tests/support/log_reader.h"
 
 namespace {

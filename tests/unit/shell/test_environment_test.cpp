@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "src/shell/directories.h"
+#include "src/common/directories.h"
 #include "tests/support/temp_home.h"
 
 namespace {

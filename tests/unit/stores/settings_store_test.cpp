@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/base/file.h"
+#include "platform/base/os_error.h"
 #include "platform/base/text.h"
 #include "platform/win32/sim/tools_sim.h"
-#include "src/services/atomic_file.h"
 #include "src/services/harden.h"
 #include "unit/stores/stores_fixture.h"
 
@@ -116,7 +117,7 @@ TEST_F(Stores, SettingsWriteThenReadGivesTheTextBack) {
         EXPECT_EQ(w.count, 1);
         EXPECT_TRUE(w.ok) << w.value;
         EXPECT_TRUE(w.value.is_null());
-        EXPECT_EQ(services::read_file(settings_file()).value_or("<none>"), text);
+        EXPECT_EQ(base::read_file(settings_file()).value_or("<none>"), text);
         Answer r = invoke(services::cmd_settings_read);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.value, text);
@@ -144,7 +145,7 @@ TEST_F(Stores, SettingsUnreadableIsAnError) {
         std::string error;
     } const rows[] = {
         {"not UTF-8", [] { put_file(settings_file(), "{\"a\":\"\xC3\x28\"}"); }, "stream did not contain valid UTF-8"},
-        {"a folder", [] { fs::create_directories(settings_file()); }, services::os_error_text(EISDIR)},
+        {"a folder", [] { fs::create_directories(settings_file()); }, base::os_error_text(EISDIR)},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -166,7 +167,7 @@ TEST_F(Stores, SettingsWriteFailingHalfWayKeepsTheOldFile) {
         a = invoke(services::cmd_settings_write, {{"json", std::string(10'000, ' ') + "{}"}});
     }
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, "settings write: " + services::os_error_text(EFBIG));
+    EXPECT_EQ(a.value, "settings write: " + base::os_error_text(EFBIG));
     EXPECT_EQ(invoke(services::cmd_settings_read).value, "{\"old\":true}");
     EXPECT_EQ(stores_test::count_entries(stores_test::user_data()), 1u) << "a temporary file stayed behind";
 }
@@ -181,7 +182,7 @@ TEST_F(Stores, SettingsFolderThatCannotBeCreated) {
     stores_test::stores_home().set("FINWHIRL_USERDATA_DIR", stores_test::user_data().string());
     fs::remove(blocker);
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.value, "settings dir: " + services::os_error_text(ENOTDIR));
+    EXPECT_EQ(w.value, "settings dir: " + base::os_error_text(ENOTDIR));
     // A read after the failed first write finds no settings. A path through a regular file cannot
     // hold a settings file either, so that too counts as absent rather than unreadable.
     EXPECT_TRUE(r.ok) << r.value;
@@ -248,8 +249,8 @@ TEST_F(Stores, BackupReadFailuresCarryTheErrorText) {
         std::string name;
         std::string error;
     } const rows[] = {
-        {"x.pond", services::os_error_text(ENOENT)},  // a listed name looks for x.pond.pond
-        {"never saved", services::os_error_text(ENOENT)},
+        {"x.pond", base::os_error_text(ENOENT)},  // a listed name looks for x.pond.pond
+        {"never saved", base::os_error_text(ENOENT)},
         {"bad", "stream did not contain valid UTF-8"},
     };
     for (auto const& r : rows) {
@@ -303,7 +304,7 @@ TEST_F(Stores, BackupFolderThatIsAFile) {
     put_file(backups(), "not a folder");
     Answer a = save("x");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, services::os_error_text(ENOTDIR));
+    EXPECT_EQ(a.value, base::os_error_text(ENOTDIR));
     EXPECT_TRUE(listed().empty());
     fs::remove(backups());
 }

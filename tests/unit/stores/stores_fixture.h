@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/webview/app.h"
-#include "src/shell/debug_log.h"
+#include "src/common/debug_log.h"
 #include "support/log_reader.h"
 #include "support/temp_home.h"
 

@@ -8,7 +8,8 @@
 
 #include "platform/webview/engine.h"
 #include "platform/webview/window_knobs.h"
-#include "src/shell/run.h"
+#include "src/desktop/show_desktop.h"
+#include "src/root/run.h"
 #include "src/shell/tray.h"
 #include "unit/attach/app_harness.h"
 
@@ -234,6 +235,8 @@ std::vector<std::string> click_and_wait(webview::App& app, std::string const& it
 }
 
 TEST(TrayMenuEvent, ShowPondShowsTheDesktop) {
+    // The desktop's sequence, as the set-up step hands it to the tray.
+    shell::set_show_pond_action(desktop::show_desktop_if_idle);
     with_app([](webview::App& app) {
         desktest::on_loop(app, [&] { ASSERT_TRUE(shell::build_pond_tray(app)); });
         auto lines = click_and_wait(app, "showpond", [](auto const& l) { return desktest::show_desktop_runs_ended(l) > 0; });

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/services/dispatch_command.h"
+#include "src/root/dispatch_command.h"
 #include "src/services/weather_fetch.h"
 #include "unit/dispatch/temp_env.h"
 #include "unit/dispatch/test_call.h"

@@ -1,4 +1,4 @@
-#include "src/services/command_args.h"
+#include "src/common/command_args.h"
 
 #include <string_view>
 
@@ -102,11 +102,5 @@ std::optional<std::vector<std::string>> arg_text_list(webview::CommandCall& call
     }
     return out;
 }
-
-std::string os_error_text(int code, std::string const& message) {
-    return message + " (os error " + std::to_string(code) + ")";
-}
-
-std::string os_error_text(std::error_code const& ec) { return os_error_text(ec.value(), ec.message()); }
 
 }  // namespace services

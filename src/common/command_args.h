@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/webview/app.h"
@@ -17,9 +16,5 @@ std::optional<std::string> arg_text(webview::CommandCall& call, char const* key)
 std::optional<bool> arg_bool(webview::CommandCall& call, char const* key);
 std::optional<std::uint32_t> arg_u32(webview::CommandCall& call, char const* key);
 std::optional<std::vector<std::string>> arg_text_list(webview::CommandCall& call, char const* key);
-
-// "{message} (os error {code})", the form of every operating-system error sent to pages.
-std::string os_error_text(int code, std::string const& message);
-std::string os_error_text(std::error_code const& ec);
 
 }  // namespace services

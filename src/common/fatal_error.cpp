@@ -1,14 +1,12 @@
-#include "src/shell/fatal_error.h"
-
-#include <signal.h>
+#include "src/common/fatal_error.h"
 
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <typeinfo>
-#include <vector>
 
-#include "src/shell/debug_log.h"
+#include "platform/base/process_signals.h"
+#include "src/common/debug_log.h"
 
 namespace shell {
 namespace {
@@ -16,18 +14,7 @@ namespace {
 std::mutex s_previous_mutex;
 webview::PanicHook s_previous;  // the hook ours replaced
 
-char const* signal_name(int sig) {
-    switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
-    }
-}
-
-void on_fatal_signal(int sig) { fatal(std::string("fatal signal ") + signal_name(sig)); }
+void on_fatal_fault(char const* name) { fatal(std::string("fatal signal ") + name); }
 
 void on_terminate() {
     std::string message = "terminate called";
@@ -41,21 +28,6 @@ void on_terminate() {
         }
     }
     fatal(message);
-}
-
-void install_signal_handlers() {
-    // An alternate stack, so a stack overflow on the main thread can still be reported.
-    static std::vector<char> alt_stack(1 << 16);
-    stack_t ss{};
-    ss.ss_sp = alt_stack.data();
-    ss.ss_size = alt_stack.size();
-    ::sigaltstack(&ss, nullptr);
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    // One report per signal: a second fault inside the report gets the default action.
-    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
@@ -83,7 +55,7 @@ void install_fatal_error_hook() {
         s_previous = std::move(previous);
     }
     std::set_terminate(on_terminate);
-    install_signal_handlers();
+    base::catch_fatal_faults(on_fatal_fault);
 }
 
 void fatal(std::string_view message, std::source_location where) { webview::panic(std::string(message), where); }

@@ -1,34 +1,24 @@
-#include "src/shell/setup_app.h"
+#include "src/root/environment_report.h"
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/text.h"
-#include "platform/base/thread.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/user32.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
+#include "src/common/number_text.h"
 #include "src/desktop/desktop_queries.h"
-#include "src/desktop/input_event.h"
-#include "src/desktop/input_forward.h"
-#include "src/desktop/input_poll.h"
-#include "src/desktop/mouse_hook.h"
-#include "src/desktop/wallpaper_attach.h"
 #include "src/services/hardware_report.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/number_text.h"
-#include "src/shell/directories.h"
-#include "src/shell/fatal_error.h"
-#include "src/shell/tray.h"
-#include "src/shell/watchdogs.h"
 
 namespace shell {
 namespace {
@@ -228,6 +218,8 @@ std::string desktop_line() {
            " workerw=" + std::to_string(probe.workerw) + "(vis=" + std::to_string(probe.workerw_visible) + ")";
 }
 
+}  // namespace
+
 void write_environment_report(webview::App& app) {
     std::string const exe = executable_text();
     log_host("---- boot v" + app.context().version + " ----");
@@ -241,46 +233,6 @@ void write_environment_report(webview::App& app) {
     log_host("env: docs=" + base::sanitize_utf8(documents_dir().string()));
     log_host("env: userdata=" + base::sanitize_utf8(user_data_dir().string()));
     log_host("env: logfile=" + base::sanitize_utf8(log_file_path().string()));
-}
-
-}  // namespace
-
-base::Status setup_app(webview::App& app) {
-    write_environment_report(app);
-
-    // A tray that cannot be built ends the set-up before any host thread starts.
-    if (auto tray = build_pond_tray(app); !tray) return tray;
-
-    if (app.get_window("main")) {
-        if (!base::start_thread("wp_attach", 0,
-                                [lease = app.lease()] { desktop::wallpaper_attach_thread(lease, "main"); })) {
-            fatal("failed to spawn thread");
-        }
-    } else {
-        log_host("wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！");
-    }
-
-    // Desktop mouse input: the forwarder with its channel, then the polling fallback, then the hook.
-    {
-        auto [tx, rx] = desktop::make_input_channel();
-        if (!base::start_thread("input_forward", 0, [rx = std::make_shared<desktop::InputReceiver>(std::move(rx)),
-                                                     lease = app.lease()]() mutable {
-                desktop::input_forward_thread(std::move(*rx), lease);
-            })) {
-            fatal("failed to spawn thread");
-        }
-        desktop::store_input_sender(std::move(tx));
-    }
-    if (!base::start_thread("input_poll", 0, [lease = app.lease()] { desktop::input_poll_thread(lease); })) {
-        fatal("failed to spawn thread");
-    }
-    if (!base::start_thread("mouse_hook", 0, [] { desktop::mouse_hook_thread(); })) fatal("failed to spawn thread");
-
-    if (auto main = app.get_window("main")) {
-        if (auto hwnd = main->hwnd()) MAIN_HWND.store(*hwnd);
-    }
-    start_main_watchdogs(app);
-    return {};
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "src/services/atomic_file.h"
+#include "platform/base/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "platform/base/os_error.h"
 #include "platform/base/text.h"
-#include "src/services/command_args.h"
 
-namespace services {
+namespace base {
 
 namespace {
 
@@ -36,7 +35,7 @@ private:
     int m_fd;
 };
 
-base::Status write_all(int fd, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t const n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -59,17 +58,7 @@ void sync_folder(std::filesystem::path const& folder) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    // strerror_r (GNU form) because strerror is not thread-safe.
-    char buf[256];
-    return os_error_text(code, ::strerror_r(code, buf, sizeof buf));
-}
-
-base::Error os_error(int code) { return base::make_error(os_error_text(code), code); }
-
-bool is_not_found(base::Error const& e) { return e.code == ENOENT || e.code == ENOTDIR; }
-
-base::Result<std::string> read_file(std::filesystem::path const& path) {
+Result<std::string> read_file(std::filesystem::path const& path) {
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
     FdCloser closer(fd);
@@ -96,14 +85,14 @@ base::Result<std::string> read_file(std::filesystem::path const& path) {
     return out;
 }
 
-base::Result<std::string> read_text_file(std::filesystem::path const& path) {
+Result<std::string> read_text_file(std::filesystem::path const& path) {
     auto bytes = read_file(path);
     if (!bytes) return bytes.error();
-    if (!base::to_utf16_strict(*bytes)) return base::make_error(std::string(not_utf8_text));
+    if (!to_utf16_strict(*bytes)) return make_error(std::string(not_utf8_text));
     return bytes;
 }
 
-base::Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
     std::filesystem::path const folder = path.parent_path();
     // A hidden sibling, so it is on the same file system and the rename cannot cross devices. Its
     // name is short and fixed, so any name that fits the folder also gets a temporary file, and it
@@ -113,7 +102,7 @@ base::Status write_file_atomic(std::filesystem::path const& path, std::string_vi
     int const fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);
     FdCloser closer(fd);
-    auto fail = [&](int code) -> base::Status {
+    auto fail = [&](int code) -> Status {
         ::unlink(tmpl.c_str());
         return os_error(code);
     };
@@ -129,4 +118,24 @@ base::Status write_file_atomic(std::filesystem::path const& path, std::string_vi
     return {};
 }
 
-}  // namespace services
+Status remove_file(std::filesystem::path const& path) {
+    // unlink, not remove: a folder must stay, as on Windows.
+    if (::unlink(path.c_str()) == 0) return {};
+    return os_error(errno);
+}
+
+bool append_to_file(std::filesystem::path const& path, std::string_view bytes, OpenWait wait) {
+    int const flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (wait == OpenWait::Never ? O_NONBLOCK : 0);
+    int const fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+}  // namespace base

@@ -1,7 +1,4 @@
-#include "src/shell/debug_log.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "src/common/debug_log.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,8 +7,9 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/file.h"
 #include "platform/win32/kernel32.h"
-#include "src/shell/directories.h"
+#include "src/common/directories.h"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -37,13 +35,11 @@ std::string timestamp() {
     return buf;
 }
 
-enum class Blocking { Allowed, Never };
-
 // Rotation check and append of one line; the caller holds the log lock (or has given up on it).
-// Every failure loses at most this line. Blocking::Never also refuses a log path that would block
+// Every failure loses at most this line. OpenWait::Never also refuses a log path that would block
 // the open itself (a pipe nobody reads), for the fatal-error path.
 void write_line(std::string_view source, std::string_view level, std::string_view text,
-                Blocking blocking = Blocking::Allowed) {
+                base::OpenWait blocking = base::OpenWait::Allowed) {
     fs::path const path = log_file_path();
     std::error_code ec;
     auto size = fs::file_size(path, ec);
@@ -53,9 +49,6 @@ void write_line(std::string_view source, std::string_view level, std::string_vie
         fs::remove(rotated, ec);
         fs::rename(path, rotated, ec);
     }
-    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (blocking == Blocking::Never ? O_NONBLOCK : 0);
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) return;
     std::string line;
     line.reserve(text.size() + 48);
     line += '[';
@@ -67,14 +60,8 @@ void write_line(std::string_view source, std::string_view level, std::string_vie
     line += "] ";
     line += text;
     line += '\n';
-    // One write per line, so a second process appending to the same file never splits a line.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    // One append per line, so a second process appending to the same file never splits a line.
+    (void)base::append_to_file(path, line, blocking);
 }
 
 class LogLockHold {
@@ -99,19 +86,19 @@ void debug_log_fatal(std::string_view source, std::string_view level, std::strin
     win::DWORD const me = win::GetCurrentThreadId();
     if (s_log_owner.load() == me) {
         // Raised while this thread was writing a line: taking the lock again would never return.
-        write_line(source, level, text, Blocking::Never);
+        write_line(source, level, text, base::OpenWait::Never);
         return;
     }
     std::uint64_t const deadline = base::now_ms() + fatal_lock_wait_ms;
     while (!s_log_lock.try_lock()) {
         if (base::now_ms() >= deadline) {
-            write_line(source, level, text, Blocking::Never);
+            write_line(source, level, text, base::OpenWait::Never);
             return;
         }
         base::sleep_ms(5);
     }
     s_log_owner.store(me);
-    write_line(source, level, text, Blocking::Never);
+    write_line(source, level, text, base::OpenWait::Never);
     s_log_owner.store(0);
     s_log_lock.unlock();
 }

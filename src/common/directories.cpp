@@ -1,4 +1,4 @@
-#include "src/shell/directories.h"
+#include "src/common/directories.h"
 
 #include <cstdio>
 #include <fstream>

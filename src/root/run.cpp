@@ -1,60 +1,28 @@
-#include "src/shell/run.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include "src/root/run.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
+#include "platform/base/process_signals.h"
+#include "platform/base/text.h"
 #include "platform/webview/engine.h"
+#include "platform/win32/kernel32.h"
 #include "src/app/app_context.h"
-#include "src/services/dispatch_command.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/directories.h"
-#include "src/shell/fatal_error.h"
-#include "src/shell/setup_app.h"
-#include "src/shell/window_events.h"
+#include "src/common/debug_log.h"
+#include "src/common/directories.h"
+#include "src/common/fatal_error.h"
+#include "src/common/host_thread.h"
+#include "src/root/dispatch_command.h"
+#include "src/root/setup_app.h"
+#include "src/root/window_events.h"
 
 namespace shell {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
-
-// SIGINT and SIGTERM ask the event loop to exit with code 0, as the tray's quit item does. The
-// handler only writes a byte to a pipe; a watcher thread turns it into the exit request.
-int s_stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int) {
-    char b = 1;
-    [[maybe_unused]] auto n = ::write(s_stop_pipe[1], &b, 1);
-}
-
-// Installed right after the first log line: a stop asked for while the application is still being
-// built waits in the pipe until the watcher can deliver it.
-void catch_stop_signals() {
-    if (::pipe2(s_stop_pipe, O_CLOEXEC) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-}
-
-void watch_stop_signals(webview::App& app) {
-    if (s_stop_pipe[0] < 0) return;
-    // A plain thread: it blocks in read(), not in the process clock.
-    std::thread([&app] {
-        char b;
-        while (::read(s_stop_pipe[0], &b, 1) == 1) app.exit(0);
-    }).detach();
-}
 
 // Diagnostic aid: FINWHIRL_TEST_PANIC=worker (or =main) raises a fatal error on a worker thread
 // (or on the event loop) once the loop runs, to check what a crash leaves in the log.
@@ -66,10 +34,9 @@ void schedule_test_panic(webview::App& app) {
         app.run_on_main_thread([] { fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); });
     } else if (mode == "worker") {
         app.run_on_main_thread([] {
-            bool started = base::start_thread("test-panic", 0, [] {
-                fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC");
-            });
-            if (!started) fatal("unable to create the diagnostic thread");
+            common::start_thread_or_fatal(
+                "test-panic", 0, [] { fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); },
+                "unable to create the diagnostic thread");
         });
     }
 }
@@ -78,15 +45,14 @@ webview::Context build_context_on_own_thread() {
     std::mutex m;
     std::condition_variable cv;
     std::optional<webview::Context> context;
-    bool started = base::start_thread("context", context_stack_bytes, [&] {
+    common::start_thread_or_fatal("context", context_stack_bytes, [&] {
         webview::Context built = app::app_context_entry();
         {
             std::lock_guard lock(m);
             context = std::move(built);
         }
         cv.notify_all();
-    });
-    if (!started) fatal("unable to create thread with 8MiB stack");
+    }, "unable to create thread with 8MiB stack");
     std::unique_lock lock(m);
     base::clock().wait_for(lock, cv, base::forever_ms, [&] { return context.has_value(); });
     return std::move(*context);
@@ -102,7 +68,7 @@ bool headless_engine_chosen() {
 void keep_browser_data_with_user_data() {
     char const* v = std::getenv("FINWHIRL_WEBVIEW_DATA_DIR");
     if (v != nullptr && *v != '\0') return;
-    ::setenv("FINWHIRL_WEBVIEW_DATA_DIR", (user_data_dir() / "webview").string().c_str(), 1);
+    (void)win::SetEnvironmentVariableW(u"FINWHIRL_WEBVIEW_DATA_DIR", base::to_utf16((user_data_dir() / "webview").string()).c_str());
 }
 
 }  // namespace
@@ -117,8 +83,9 @@ void on_run_event(webview::App&, webview::RunEvent const& event) {
 
 void run() {
     install_fatal_error_hook();
-    // Before the first line: whoever sees that line may already ask us to stop.
-    catch_stop_signals();
+    // Before the first line: whoever sees that line may already ask us to stop. A stop asked for
+    // while the application is still being built waits until it can be delivered.
+    base::catch_stop_requests();
     log_host("---- process start ----");
 
     webview::Builder builder;
@@ -135,12 +102,13 @@ void run() {
     auto app = builder.build(std::move(context));
     if (!app) fatal("building the application failed: " + app.error().message);
 
-    watch_stop_signals(**app);
+    // SIGINT and SIGTERM ask the event loop to exit with code 0, as the tray's quit item does.
+    base::deliver_stop_requests([&a = **app] { a.exit(0); });
     schedule_test_panic(**app);
     int code = (*app)->run(on_run_event);
     // Host threads are never joined: end the process without running destructors under them.
     std::fflush(nullptr);
-    ::_exit(code);
+    base::exit_process_now(code);
 }
 
 }  // namespace shell

@@ -1,15 +1,16 @@
-#include "src/shell/window_events.h"
+#include "src/root/window_events.h"
 
 #include <string>
 
 #include "platform/base/clock.h"
-#include "platform/base/thread.h"
+#include "src/common/app_windows.h"
+#include "src/common/debug_log.h"
+#include "src/common/fatal_error.h"
+#include "src/common/host_thread.h"
+#include "src/common/number_text.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/show_desktop.h"
-#include "src/shell/debug_log.h"
-#include "src/shell/number_text.h"
-#include "src/shell/fatal_error.h"
 
 namespace shell {
 namespace {
@@ -24,7 +25,7 @@ void repave_retry_thread(webview::AppLease lease) {
     for (int n = 0; n < repave_tries_max; ++n) {
         base::sleep_ms(repave_interval_ms);
         if (!lease.alive()) return;
-        win::HWND hwnd = desktop::main_window_hwnd(lease.app(), "main");
+        win::HWND hwnd = desktop::main_window_hwnd(lease.app(), common::MAIN_WINDOW_LABEL);
         if (!hwnd || !desktop::size_bad(hwnd)) return;
         desktop::repave(hwnd);
     }
@@ -60,9 +61,7 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
 void on_second_instance(webview::App& app, std::vector<std::string> const&, std::string const&) {
     log_host("single-instance: 重复启动 → 请求旧实例显示鱼塘（Win+D）");
     desktop::show_desktop_if_idle();
-    if (!base::start_thread("repave_retry", 0, [lease = app.lease()] { repave_retry_thread(lease); })) {
-        fatal("failed to spawn thread");
-    }
+    common::start_thread_or_fatal("repave_retry", 0, [lease = app.lease()] { repave_retry_thread(lease); });
 }
 
 }  // namespace shell

@@ -1,22 +1,23 @@
-#include "src/services/dispatch_command.h"
+#include "src/root/dispatch_command.h"
 
 #include <array>
 #include <cstdio>
 
+#include "platform/base/os_error.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/registry.h"
+#include "src/common/command_args.h"
+#include "src/common/debug_log.h"
+#include "src/common/first_frame.h"
 #include "src/desktop/occlusion.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/services/command_args.h"
 #include "src/services/content_key.h"
 #include "src/services/download_batch.h"
-#include "src/services/first_frame.h"
 #include "src/services/hardware_report.h"
 #include "src/services/pod_commands.h"
 #include "src/services/settings_store.h"
 #include "src/services/weather_fetch.h"
-#include "src/shell/debug_log.h"
 #include "src/shell/log_commands.h"
 #include "src/shell/settings_window.h"
 #include "src/shell/tray.h"
@@ -28,7 +29,7 @@ constexpr char16_t run_key[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr char16_t autostart_value[] = u"Finwhirl";
 
 std::string registry_error(win::LSTATUS code) {
-    return os_error_text(static_cast<int>(code), win::system_message(static_cast<win::DWORD>(code)));
+    return base::os_error_text(static_cast<int>(code), win::system_message(static_cast<win::DWORD>(code)));
 }
 
 bool is_text_type(win::DWORD type) {
@@ -86,7 +87,7 @@ base::Result<std::u16string> executable_path() {
         auto len = win::GetModuleFileNameW(nullptr, buffer.data(), static_cast<win::DWORD>(buffer.size()));
         if (len == 0) {
             auto code = win::GetLastError();
-            return base::make_error(os_error_text(static_cast<int>(code), win::system_message(code)),
+            return base::make_error(base::os_error_text(static_cast<int>(code), win::system_message(code)),
                                     static_cast<int>(code));
         }
         if (len < buffer.size()) {
@@ -96,7 +97,7 @@ base::Result<std::u16string> executable_path() {
         buffer.resize(buffer.size() * 2);
     }
     auto code = win::ERROR_INSUFFICIENT_BUFFER;
-    return base::make_error(os_error_text(static_cast<int>(code), win::system_message(code)),
+    return base::make_error(base::os_error_text(static_cast<int>(code), win::system_message(code)),
                             static_cast<int>(code));
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file reads, crash-safe whole-file writes, file removal and log appends. A write goes to
+// an owner-only temporary file in the target's folder, is flushed to disk, then renamed over the
+// target, so a crash or a full disk leaves either the old file or the new one, never a torn mix,
+// and the file is never readable by others, not even briefly. (On Windows: a temporary file with
+// an owner-only security descriptor, FlushFileBuffers, then MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.)
+//
+// Thread-safe (no shared state). Error texts are os_error_text (platform/base/os_error.h).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+
+namespace base {
+
+// Reads the whole file. Fails with the OS error (ENOENT when missing, EISDIR for a folder).
+Result<std::string> read_file(std::filesystem::path const& path);
+
+// The text of a UTF-8 file: as read_file, and content that is not valid UTF-8 fails with
+// not_utf8_text.
+inline constexpr std::string_view not_utf8_text = "stream did not contain valid UTF-8";
+Result<std::string> read_text_file(std::filesystem::path const& path);
+
+// Replaces (or creates) `path` with `bytes`, mode 0600. The folder must exist. On failure the old
+// file, if any, is untouched and no temporary file stays behind.
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes);
+
+// Deletes the file `path`; a folder of that name is refused and stays (as DeleteFileW does).
+// Fails with the OS error; is_not_found tells a file that was already gone.
+Status remove_file(std::filesystem::path const& path);
+
+// Whether opening a file for appending may wait (a pipe with no reader would block the open).
+enum class OpenWait { Allowed, Never };
+
+// Appends `bytes` to `path` (created, mode 0644, when missing) in one write, so a second process
+// appending to the same file never splits it. Best effort: false when it cannot be opened or
+// written whole.
+bool append_to_file(std::filesystem::path const& path, std::string_view bytes, OpenWait wait = OpenWait::Allowed);
+
+}  // namespace base
