@@ -2,13 +2,7 @@
 // report, the attach behind the icons, the page's first frame and the on-screen proof, as the
 // debug log tells them.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,53 +10,13 @@
 #include <functional>
 
 #include "tests/support/log_reader.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
 
-// A hang guard only: a wait that has seen no change in the log directory for this long fails.
-constexpr int quiet_limit_ms = 60'000;
-
 bool chromium_installed() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
-
-pid_t start_program(fs::path const& stderr_file) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char const* argv[] = {FW_BINARY, nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, FW_BINARY, &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Waits, woken by changes in `dir`, until `done()` holds; false when nothing changed for a minute.
-bool wait_until(fs::path const& dir, std::function<bool()> const& done) {
-    fs::create_directories(dir);
-    int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) return false;
-    ::inotify_add_watch(fd, dir.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-    bool ok = false;
-    while (!(ok = done())) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, quiet_limit_ms) <= 0) break;
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 std::vector<std::string> texts(fs::path const& log) {
     std::vector<std::string> out;
@@ -85,11 +39,11 @@ TEST(DesktopAttach, DefaultDesktopShowsThePondBehindTheIcons) {
     fs::path const log_dir = home.product_dir();
     fs::path const log = log_dir / "host_debug.log";
 
-    pid_t pid = start_program(home.root() / "stderr.txt");
-    ASSERT_GT(pid, 0);
-    bool settled = wait_until(log_dir, [&] { return has_prefix(texts(log), "wp: final hwnd=0x"); });
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit(pid), 0);
+    fwtest::Child c = fwtest::start_program(FW_BINARY, home.root() / "stderr.txt");
+    ASSERT_GT(c.pid, 0);
+    bool settled = fwtest::wait_until(log_dir, [&] { return has_prefix(texts(log), "wp: final hwnd=0x"); });
+    ::kill(c.pid, SIGTERM);
+    EXPECT_EQ(fwtest::wait_exit(c), 0);
     ASSERT_TRUE(settled) << "the attach never finished; log:\n" << ::testing::PrintToString(texts(log));
 
     auto lines = texts(log);

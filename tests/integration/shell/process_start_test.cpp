@@ -1,12 +1,6 @@
 // The real program, started in a temporary home with the browser-less engine.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,71 +9,20 @@
 #include <regex>
 
 #include "tests/support/log_reader.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
-
-// A hang guard only: a wait that has seen nothing for this long fails the test.
-constexpr int quiet_limit_ms = 60'000;
-
-struct Child {
-    pid_t pid = -1;
-    fs::path stderr_file;
-};
-
-Child start(fs::path const& binary, fs::path const& stderr_file) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::string prog = binary.string();
-    char* argv[] = {prog.data(), nullptr};
-    Child c;
-    c.stderr_file = stderr_file;
-    int rc = ::posix_spawn(&c.pid, prog.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) c.pid = -1;
-    return c;
-}
-
-// The exit status, or 128 + signal for a process a signal ended.
-int wait_exit(Child const& c) {
-    int status = 0;
-    if (::waitpid(c.pid, &status, 0) != c.pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
 
 std::string read_file(fs::path const& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Waits, woken by changes in `dir`, until `done()` holds. False when nothing changed for a minute.
-bool wait_until(fs::path const& dir, std::function<bool()> const& done) {
-    int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) return false;
-    fs::create_directories(dir);
-    ::inotify_add_watch(fd, dir.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-    bool ok = false;
-    for (;;) {
-        if (done()) {
-            ok = true;
-            break;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, quiet_limit_ms) <= 0) break;
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-    }
-    ::close(fd);
-    return ok;
-}
+using fwtest::Child;
+using fwtest::wait_exit;
+using fwtest::wait_until;
 
 class ProcessStart : public ::testing::Test {
 protected:
@@ -100,7 +43,7 @@ protected:
 // A start writes "---- process start ----" first, runs until SIGTERM and then exits with 0 after
 // logging the exit request.
 TEST_F(ProcessStart, RunsUntilTerminated) {
-    Child c = start(FW_BINARY, home.root() / "stderr.txt");
+    Child c = fwtest::start_program(FW_BINARY, home.root() / "stderr.txt");
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(wait_until(home.product_dir(), [&] { return log_has("---- process start ----"); }));
     ::kill(c.pid, SIGTERM);
@@ -116,12 +59,12 @@ TEST_F(ProcessStart, RunsUntilTerminated) {
 
 // A second start hands over to the first and ends with 0; the first keeps running and hears of it.
 TEST_F(ProcessStart, SecondStartHandsOver) {
-    Child first = start(FW_BINARY, home.root() / "first.txt");
+    Child first = fwtest::start_program(FW_BINARY, home.root() / "first.txt");
     ASSERT_GT(first.pid, 0);
     fs::path sock = home.runtime() / "org.finwhirl.pond.sock";
     ASSERT_TRUE(wait_until(home.runtime(), [&] { return fs::exists(sock); }));
 
-    Child second = start(FW_BINARY, home.root() / "second.txt");
+    Child second = fwtest::start_program(FW_BINARY, home.root() / "second.txt");
     ASSERT_GT(second.pid, 0);
     EXPECT_EQ(wait_exit(second), 0) << read_file(second.stderr_file);
     ASSERT_TRUE(wait_until(home.product_dir(), [&] { return log_has("single-instance:", 1, true); }))
@@ -137,7 +80,7 @@ TEST_F(ProcessStart, SecondStartHandsOver) {
 // default report on standard error, and the process is gone with the fast-fail status.
 TEST_F(ProcessStart, FatalErrorOnAWorker) {
     home.set("FINWHIRL_TEST_PANIC", "worker");
-    Child c = start(FW_BINARY, home.root() / "stderr.txt");
+    Child c = fwtest::start_program(FW_BINARY, home.root() / "stderr.txt");
     ASSERT_GT(c.pid, 0);
     EXPECT_EQ(wait_exit(c), 134);
     std::vector<fwtest::LogEntry> panics;
@@ -175,7 +118,7 @@ TEST_F(ProcessStart, PortableUserDataTakesTheLog) {
         // Documents\Finwhirl cannot be a directory: a file holds its name.
         std::ofstream(inner.product_dir()) << "x";
         fs::path log_dir = inner.root() / r.expected_log_dir;
-        Child c = start(inner.root() / "bin" / "finwhirl", inner.root() / "stderr.txt");
+        Child c = fwtest::start_program(inner.root() / "bin" / "finwhirl", inner.root() / "stderr.txt");
         ASSERT_GT(c.pid, 0);
         ASSERT_TRUE(wait_until(log_dir, [&] {
             return fwtest::count_entries(fwtest::read_log(log_dir / "host_debug.log"), "---- process start ----") == 1;

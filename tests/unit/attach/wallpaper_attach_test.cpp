@@ -11,7 +11,7 @@
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/wallpaper_attach.h"
 #include "src/desktop/wallpaper_state.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
 #include "support/scenario.h"
-#include "unit/selfcheck/desk_log.h"
+#include "support/desk_log.h"
 
 namespace {
 

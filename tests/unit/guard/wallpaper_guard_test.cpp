@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/base/clock.h"
 #include "platform/win32/sim/desktop.h"
@@ -15,7 +16,7 @@
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/wallpaper_guard.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ constexpr win::RECT paved{-8, -8, 1928, 1088};
 void forget_guard_states() {
     for (char const* tag : {"guard_boot", "guard_handle", "guard_hidden", "zslot", "guard_parent_bad", "overlay_holes"})
         shell::log_if_changed(tag, "test: start");
+}
+
+// The set-up every guard test shares: the framework on `scenario`, with the texts an earlier test
+// may have left behind forgotten, and `body` on a host thread of the running loop with the pond
+// window's handle.
+void run_guard(win::sim::Scenario const& scenario, std::function<void(webview::App&, win::HWND pond)> const& body) {
+    AppHarness h(scenario);
+    forget_guard_states();
+    h.run([&](webview::App& app) { body(app, h.pond()); });
 }
 
 // The pond window as the attach thread leaves it: behind the icons, paved.
@@ -55,10 +65,8 @@ void move_pond(win::HWND pond, win::RECT r) {
 std::string hex(win::HWND h) { return "0x" + desktop::hwnd_hex(h); }
 
 TEST(GuardBoot, WithoutTheWindowNineLinesOnScheduleThenOneSteadyLine) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<fwtest::LogEntry> entries;
-    h.run([&](webview::App& app) {
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND) {
         auto mark = log_mark();
         shell::log_host("test: guard starts");
         desktop::GuardState s;
@@ -86,10 +94,8 @@ TEST(GuardBoot, WithoutTheWindowNineLinesOnScheduleThenOneSteadyLine) {
 }
 
 TEST(GuardBoot, ParentBadReattachesTwiceAndDelaysLaterChecks) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<fwtest::LogEntry> entries;
-    h.run([&](webview::App& app) {
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND) {
         win::sim::set_setparent_fails(true);  // the pond stays a top-level window
         auto mark = log_mark();
         desktop::GuardState s;
@@ -135,12 +141,9 @@ TEST(GuardBoot, RepavesOnlyABadlySizedWindow) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
-        AppHarness h(win::sim::Scenario::win11());
-        forget_guard_states();
         std::vector<std::string> lines;
         std::optional<win::RECT> after;
-        h.run([&](webview::App& app) {
-            win::HWND pond = h.pond();
+        run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
             attach_pond(pond);
             move_pond(pond, r.rect);
             win::sim::set_rect_fails(pond, r.rect_fails);
@@ -158,11 +161,8 @@ TEST(GuardBoot, RepavesOnlyABadlySizedWindow) {
 }
 
 TEST(GuardSteady, HiddenWindowIsShownAgainWithoutActivation) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         auto s = steady_state();
         desktop::guard_steady_pass(app, "main", s);
@@ -181,11 +181,8 @@ TEST(GuardSteady, HiddenWindowIsShownAgainWithoutActivation) {
 }
 
 TEST(GuardSteady, TakesTheSlotBelowTheIconsBackAndChecksRarelyAfterNineFixes) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         auto shell = win::sim::shell();
         win::sim::WindowSpec desc;
@@ -235,12 +232,9 @@ TEST(GuardSteady, TakesTheSlotBelowTheIconsBackAndChecksRarelyAfterNineFixes) {
 }
 
 TEST(GuardSteady, MigratesToTheOverlayHostAndBackAtMostEveryFourSeconds) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
     win::HWND worker = nullptr;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         auto shell = win::sim::shell();
         worker = shell.wallpaper_workerw;
@@ -283,11 +277,8 @@ TEST(GuardSteady, MigratesToTheOverlayHostAndBackAtMostEveryFourSeconds) {
 // Where the split makes a top-level WorkerW the host, that WorkerW is the stable place: without
 // overlays there is nothing to migrate back to, and the guard leaves the window there.
 TEST(GuardSteady, TopLevelWorkerWHostIsNotMigratedAway) {
-    AppHarness h(win::sim::Scenario::win10());
-    forget_guard_states();
     std::vector<std::string> lines;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win10(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         win::HWND host = win::GetAncestor(pond, win::GA_PARENT);
         ASSERT_EQ(host, win::sim::shell().wallpaper_workerw);
@@ -318,10 +309,7 @@ TEST(GuardSteady, RepavesBadlySizedAtOnceAndSlightlyMisplacedAfterTwoStableSecon
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
-        AppHarness h(win::sim::Scenario::win11());
-        forget_guard_states();
-        h.run([&](webview::App& app) {
-            win::HWND pond = h.pond();
+        run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
             attach_pond(pond);
             move_pond(pond, r.rect);
             auto s = steady_state();
@@ -339,13 +327,10 @@ TEST(GuardSteady, RepavesBadlySizedAtOnceAndSlightlyMisplacedAfterTwoStableSecon
 }
 
 TEST(GuardSteady, BadParentIsReattachedWithBackoffFivePerSpell) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
     std::vector<std::uint64_t> reattached_at;
     std::uint64_t healed_reattach_delay = 0;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         win::sim::set_setparent_fails(true);  // re-attaching cannot help
         auto mark = log_mark();
         auto s = steady_state();
@@ -396,11 +381,8 @@ TEST(GuardSteady, BadParentIsReattachedWithBackoffFivePerSpell) {
 // The shell ends and comes back with new windows; the pond window, left on the desktop, follows
 // it into the new shell.
 TEST(GuardSteady, FollowsTheShellWhenItRestartsWithNewHandles) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
-    h.run([&](webview::App& app) {
-        win::HWND pond = h.pond();
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         auto const old_shell = win::sim::shell();
         win::sim::set_shell_children_orphaned(true);
@@ -437,10 +419,8 @@ TEST(GuardSteady, FollowsTheShellWhenItRestartsWithNewHandles) {
 
 // The window goes away for good: the guard says so once, however long it lasts, and does nothing else.
 TEST(GuardSteady, MissingWindowIsReportedOnce) {
-    AppHarness h(win::sim::Scenario::win11());
-    forget_guard_states();
     std::vector<std::string> lines;
-    h.run([&](webview::App& app) {
+    run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND) {
         auto config = desktest::pond_window_config();
         config.label = "second";
         auto built = app.build_window(config);

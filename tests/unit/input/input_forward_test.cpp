@@ -13,7 +13,7 @@
 #include "platform/win32/kernel32.h"
 #include "src/desktop/input_forward.h"
 #include "src/desktop/wallpaper_state.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/input_event.h"
 #include "src/desktop/mouse_hook.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

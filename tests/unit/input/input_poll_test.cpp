@@ -15,7 +15,7 @@
 #include "src/desktop/input_poll.h"
 #include "src/desktop/mouse_hook.h"
 #include "src/desktop/wallpaper_state.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

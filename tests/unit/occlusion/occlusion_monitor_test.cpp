@@ -11,7 +11,7 @@
 #include "platform/win32/user32.h"
 #include "src/desktop/occlusion.h"
 #include "src/desktop/wallpaper_state.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/overlay_holes.h"
 #include "support/scenario.h"
-#include "unit/selfcheck/desk_log.h"
+#include "support/desk_log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/self_check.h"
 #include "support/scenario.h"
-#include "unit/selfcheck/desk_log.h"
+#include "support/desk_log.h"
 
 // Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -22,7 +22,7 @@
 #include "src/root/setup_app.h"
 #include "src/shell/tray.h"
 #include "src/shell/watchdogs.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/root/window_events.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 // Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

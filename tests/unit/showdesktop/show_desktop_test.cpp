@@ -10,8 +10,8 @@
 #include "src/desktop/self_check.h"
 #include "src/desktop/show_desktop.h"
 #include "support/scenario.h"
-#include "unit/attach/app_harness.h"
-#include "unit/selfcheck/desk_log.h"
+#include "support/app_harness.h"
+#include "support/desk_log.h"
 
 // Window descriptions are written with designated initializers that name only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -9,7 +9,7 @@
 #include "platform/webview/menu.h"
 #include "platform/webview/tray.h"
 #include "src/shell/tray.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

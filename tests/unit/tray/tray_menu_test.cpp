@@ -11,7 +11,7 @@
 #include "src/desktop/show_desktop.h"
 #include "src/root/run.h"
 #include "src/shell/tray.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "src/shell/watchdogs.h"
-#include "unit/attach/app_harness.h"
+#include "support/app_harness.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/webview/app.h"
 #include "platform/webview/engine.h"
 #include "support/scenario.h"
-#include "unit/selfcheck/desk_log.h"
+#include "support/desk_log.h"
 
 namespace desktest {
 
