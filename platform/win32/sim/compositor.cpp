@@ -103,11 +103,8 @@ HWND WindowFromPoint(POINT pt) {
 }
 
 HDC GetDC(HWND hwnd) {
-    if (hwnd != nullptr) {
-        // Only the whole screen's DC is modelled.
-        set_error(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    // Only the whole screen's DC is modelled.
+    if (hwnd != nullptr) return win32_fail(ERROR_INVALID_PARAMETER, HDC{nullptr});
     return screen_dc;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32/sim/desktop.h"
+#include "platform/win32/sim/win32_result.h"
 #include "platform/win32/types.h"
 
 namespace win::sim::detail {
@@ -184,9 +185,10 @@ public:
 
     // The record for a live handle, or nullptr (stale, destroyed, 0, or not a window).
     WindowRecord* find(HWND h);
-    // As find; for a missing window it also releases the lock and sets ERROR_INVALID_WINDOW_HANDLE,
-    // as the Win32 call being answered must before it fails.
-    WindowRecord* find_or_fail(HWND h);
+    // As find, with a missing window as an ERROR_INVALID_WINDOW_HANDLE failure. The lock stays held.
+    Result<WindowRecord*> window(HWND h);
+    // The slot of a parent argument: the desktop window for nullptr, else a live window's.
+    Result<std::uint32_t> parent_slot(HWND parent);
     WindowRecord& at(std::uint32_t index) { return m_state.windows[index]; }
     HWND handle_of(std::uint32_t index) const { return to_hwnd(index, m_state.windows[index].generation); }
     // Screen rectangle of a window (parked for an iconic top-level window).
@@ -234,10 +236,9 @@ void destroy_window(DesktopLock& d, std::uint32_t index, std::vector<std::pair<H
 // Moves `index` in its parent's child list: below `after` (an index), or to the top / bottom.
 enum class ZPlace { Top, Bottom, After };
 void place_in_z(DesktopLock& d, std::uint32_t index, ZPlace where, std::uint32_t after = 0);
+// Depth-first pre-order list of the descendants of `index` (child, its subtree, next sibling).
+void collect_descendants(DesktopLock& d, std::uint32_t index, std::vector<HWND>& out);
 // Dead-or-alive check for a whole subtree move: true when `maybe_descendant` is `index` or below it.
 bool is_self_or_descendant(DesktopLock& d, std::uint32_t index, std::uint32_t maybe_descendant);
-
-// Sets the last error (the one place the sim layer does).
-void set_error(DWORD code);
 
 }  // namespace win::sim::detail

@@ -140,6 +140,28 @@ LRESULT open_start() {
     return 0;
 }
 
+Result<HHOOK> add_hook(int id, HOOKPROC proc, DWORD thread_id) {
+    DesktopLock d;
+    if (id != WH_MOUSE_LL || !proc || thread_id != 0) return win32_error(ERROR_INVALID_PARAMETER);
+    if (d->set_hook_failures > 0) {
+        --d->set_hook_failures;
+        return win32_error(ERROR_ACCESS_DENIED);
+    }
+    ensure_current_thread(d);
+    auto hook = d->next_hook++;
+    d->hooks.insert(d->hooks.begin(), HookRecord{hook, current_tid(), proc, sim::ForeignHook::Pass, 0});
+    return reinterpret_cast<HHOOK>(hook);
+}
+
+Status remove_hook(HHOOK hook) {
+    DesktopLock d;
+    auto it = std::find_if(d->hooks.begin(), d->hooks.end(),
+                           [&](HookRecord const& h) { return h.id == reinterpret_cast<std::uintptr_t>(hook); });
+    if (it == d->hooks.end()) return win32_error(ERROR_INVALID_HOOK_HANDLE);
+    d->hooks.erase(it);
+    return {};
+}
+
 }  // namespace
 }  // namespace win::sim::detail
 
@@ -148,22 +170,7 @@ namespace win {
 using namespace win::sim::detail;
 
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE, DWORD thread_id) {
-    DesktopLock d;
-    if (id != WH_MOUSE_LL || !proc || thread_id != 0) {
-        d.unlock();
-        set_error(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (d->set_hook_failures > 0) {
-        --d->set_hook_failures;
-        d.unlock();
-        set_error(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    ensure_current_thread(d);
-    auto hook = d->next_hook++;
-    d->hooks.insert(d->hooks.begin(), HookRecord{hook, current_tid(), proc, sim::ForeignHook::Pass, 0});
-    return reinterpret_cast<HHOOK>(hook);
+    return win32_value(add_hook(id, proc, thread_id));
 }
 
 LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) {
@@ -172,18 +179,7 @@ LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) {
     return 0;
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hook) {
-    DesktopLock d;
-    auto it = std::find_if(d->hooks.begin(), d->hooks.end(),
-                           [&](HookRecord const& h) { return h.id == reinterpret_cast<std::uintptr_t>(hook); });
-    if (it == d->hooks.end()) {
-        d.unlock();
-        set_error(ERROR_INVALID_HOOK_HANDLE);
-        return FALSE;
-    }
-    d->hooks.erase(it);
-    return TRUE;
-}
+BOOL UnhookWindowsHookEx(HHOOK hook) { return win32_bool(remove_hook(hook)); }
 
 BOOL GetCursorPos(POINT* pt) {
     if (!pt) return FALSE;

@@ -27,6 +27,11 @@ bool has_sent(DesktopLock& d, DWORD tid) {
     return t && !t->forced_hung && !t->sent.empty();
 }
 
+Result<LRESULT> delivered(SendOutcome const& out) {
+    if (!out.delivered) return win32_error(out.error);
+    return out.result;
+}
+
 bool matches(MSG const& m, HWND hwnd, UINT lo, UINT hi) {
     if (hwnd != nullptr && m.hwnd != hwnd) return false;
     if (lo == 0 && hi == 0) return true;
@@ -220,33 +225,33 @@ namespace win {
 using namespace win::sim::detail;
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
-    DesktopLock d;
-    auto* t = d.thread(thread_id);
-    if (!t || t->gone || !t->has_queue) {
-        d.unlock();
-        set_error(ERROR_INVALID_THREAD_ID);
-        return FALSE;
-    }
-    if (t->kind == ThreadKind::Real)
-        post_message(d, thread_id, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
-    return TRUE;
+    return win32_bool([&]() -> Status {
+        DesktopLock d;
+        auto* t = d.thread(thread_id);
+        if (!t || t->gone || !t->has_queue) return win32_error(ERROR_INVALID_THREAD_ID);
+        if (t->kind == ThreadKind::Real)
+            post_message(d, thread_id, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
+        return {};
+    }());
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    DesktopLock d;
-    DWORD tid = current_tid();
-    if (hwnd != nullptr) {
-        auto* w = d.find_or_fail(hwnd);
-        if (!w) return FALSE;
-        tid = w->tid;
-    } else {
-        ensure_current_thread(d);
-    }
-    auto* t = d.thread(tid);
-    // A foreign program's made-up thread takes the message and does nothing with it.
-    if (t && t->kind == ThreadKind::Real && !t->gone)
-        post_message(d, tid, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
-    return TRUE;
+    return win32_bool([&]() -> Status {
+        DesktopLock d;
+        DWORD tid = current_tid();
+        if (hwnd != nullptr) {
+            auto w = d.window(hwnd);
+            if (!w) return w.error();
+            tid = (*w)->tid;
+        } else {
+            ensure_current_thread(d);
+        }
+        auto* t = d.thread(tid);
+        // A foreign program's made-up thread takes the message and does nothing with it.
+        if (t && t->kind == ThreadKind::Real && !t->gone)
+            post_message(d, tid, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(base::now_ms()), {}});
+        return {};
+    }());
 }
 
 void PostQuitMessage(int exit_code) {
@@ -259,16 +264,9 @@ void PostQuitMessage(int exit_code) {
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
-    if (!msg) {
-        set_error(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
+    if (!msg) return win32_fail(ERROR_INVALID_PARAMETER, BOOL{-1});
+    if (hwnd != nullptr && !IsWindow(hwnd)) return win32_fail(ERROR_INVALID_WINDOW_HANDLE, BOOL{-1});
     DesktopLock d;
-    if (hwnd != nullptr && !d.find(hwnd)) {
-        d.unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-        return -1;
-    }
     ensure_current_thread(d);
     DWORD me = current_tid();
     d.thread(me)->pumped = true;
@@ -331,11 +329,7 @@ LRESULT DispatchMessageW(MSG const* msg) {
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto out = send_to_window_thread(
         hwnd, [=] { return call_window_proc(hwnd, msg, wParam, lParam); }, base::forever_ms, false);
-    if (!out.delivered) {
-        set_error(out.error);
-        return 0;
-    }
-    return out.result;
+    return win32_value(delivered(out));
 }
 
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout_ms,
@@ -343,12 +337,9 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
     auto out = send_to_window_thread(
         hwnd, [=] { return call_window_proc(hwnd, msg, wParam, lParam); }, timeout_ms,
         (flags & SMTO_ABORTIFHUNG) != 0);
-    if (!out.delivered) {
-        set_error(out.error);
-        return 0;
-    }
-    if (result) *result = static_cast<DWORD_PTR>(out.result);
-    return 1;
+    auto r = delivered(out);
+    if (r && result) *result = static_cast<DWORD_PTR>(*r);
+    return win32_bool(status_of(r));
 }
 
 }  // namespace win

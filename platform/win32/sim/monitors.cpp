@@ -37,6 +37,21 @@ long long distance_sq(RECT const& r, POINT p) {
     return dx * dx + dy * dy;
 }
 
+Status monitor_info(HMONITOR monitor, MONITORINFOEXW* info) {
+    DesktopLock d;
+    auto i = monitor_index(d, monitor);
+    if (!i || !info || info->cbSize != sizeof(MONITORINFOEXW) || d->monitor_info_fails)
+        return win32_error(ERROR_INVALID_PARAMETER);
+    auto const& m = d->monitors[*i];
+    info->rcMonitor = m.rect;
+    info->rcWork = m.work;
+    info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
+    std::u16string device = u"\\\\.\\DISPLAY" + std::u16string(1, static_cast<char16_t>(u'1' + (*i % 9)));
+    std::fill(std::begin(info->szDevice), std::end(info->szDevice), 0);
+    std::copy(device.begin(), device.end(), info->szDevice);
+    return {};
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
@@ -100,23 +115,7 @@ BOOL EnumDisplayMonitors(HDC, RECT const* clip, MONITORENUMPROC proc, LPARAM lPa
     return TRUE;
 }
 
-BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) {
-    DesktopLock d;
-    auto i = monitor_index(d, monitor);
-    if (!i || !info || info->cbSize != sizeof(MONITORINFOEXW) || d->monitor_info_fails) {
-        d.unlock();
-        set_error(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    auto const& m = d->monitors[*i];
-    info->rcMonitor = m.rect;
-    info->rcWork = m.work;
-    info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
-    std::u16string device = u"\\\\.\\DISPLAY" + std::u16string(1, static_cast<char16_t>(u'1' + (*i % 9)));
-    std::fill(std::begin(info->szDevice), std::end(info->szDevice), 0);
-    std::copy(device.begin(), device.end(), info->szDevice);
-    return TRUE;
-}
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFOEXW* info) { return win32_bool(monitor_info(monitor, info)); }
 
 HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_y) {
     DesktopLock d;

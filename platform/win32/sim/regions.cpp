@@ -58,6 +58,26 @@ int kind_of(std::vector<RECT> const& r) { return r.empty() ? NULLREGION : (r.siz
 
 std::uintptr_t key(HRGN h) { return reinterpret_cast<std::uintptr_t>(h); }
 
+Status set_window_region(HWND hwnd, HRGN region) {
+    DesktopLock d;
+    auto w = d.window(hwnd);
+    if (!w) return w.error();
+    if (d->set_window_rgn_failures > 0) {
+        --d->set_window_rgn_failures;
+        return win32_error(ERROR_INVALID_PARAMETER);
+    }
+    if (region == nullptr) {
+        (*w)->region.reset();
+        return {};
+    }
+    auto it = d->regions.find(key(region));
+    if (it == d->regions.end()) return win32_error(ERROR_INVALID_HANDLE);
+    // After success the system owns the region: it leaves the table of the caller's objects.
+    (*w)->region = std::move(it->second);
+    d->regions.erase(it);
+    return {};
+}
+
 }  // namespace
 }  // namespace win::sim::detail
 
@@ -113,30 +133,6 @@ BOOL DeleteObject(HGDIOBJ object) {
     return d->regions.erase(reinterpret_cast<std::uintptr_t>(object)) ? TRUE : FALSE;
 }
 
-int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
-    DesktopLock d;
-    auto* w = d.find_or_fail(hwnd);
-    if (!w) return 0;
-    if (d->set_window_rgn_failures > 0) {
-        --d->set_window_rgn_failures;
-        d.unlock();
-        set_error(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (region == nullptr) {
-        w->region.reset();
-        return 1;
-    }
-    auto it = d->regions.find(key(region));
-    if (it == d->regions.end()) {
-        d.unlock();
-        set_error(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    // After success the system owns the region: it leaves the table of the caller's objects.
-    w->region = std::move(it->second);
-    d->regions.erase(it);
-    return 1;
-}
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL) { return win32_bool(set_window_region(hwnd, region)); }
 
 }  // namespace win

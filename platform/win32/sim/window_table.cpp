@@ -82,13 +82,15 @@ WindowRecord* DesktopLock::find(HWND h) {
     return &w;
 }
 
-WindowRecord* DesktopLock::find_or_fail(HWND h) {
-    WindowRecord* w = find(h);
-    if (w == nullptr) {
-        unlock();
-        set_error(ERROR_INVALID_WINDOW_HANDLE);
-    }
-    return w;
+Result<WindowRecord*> DesktopLock::window(HWND h) {
+    if (WindowRecord* w = find(h)) return w;
+    return win32_error(ERROR_INVALID_WINDOW_HANDLE);
+}
+
+Result<std::uint32_t> DesktopLock::parent_slot(HWND parent) {
+    if (parent == nullptr) return desktop_index;
+    if (!find(parent)) return win32_error(ERROR_INVALID_WINDOW_HANDLE);
+    return hwnd_index(parent);
 }
 
 POINT DesktopLock::client_origin(std::uint32_t index) const {
@@ -202,6 +204,13 @@ void destroy_window(DesktopLock& d, std::uint32_t index, std::vector<std::pair<H
     if (d->shell_window == self) d->shell_window = nullptr;
     w = WindowRecord{};
     d->free_slots.push_back(index);
+}
+
+void collect_descendants(DesktopLock& d, std::uint32_t index, std::vector<HWND>& out) {
+    for (auto c : d.at(index).children) {
+        out.push_back(d.handle_of(c));
+        collect_descendants(d, c, out);
+    }
 }
 
 bool is_self_or_descendant(DesktopLock& d, std::uint32_t index, std::uint32_t maybe_descendant) {

@@ -69,7 +69,7 @@ TEST(Kernel32, ModuleFileNameIsTheExecutable) {
     win::WCHAR buf[1024];
     win::DWORD n = win::GetModuleFileNameW(nullptr, buf, 1024);
     ASSERT_GT(n, 0u);
-    EXPECT_NE(std::u16string(buf, n).find(u"unit_shell"), std::u16string::npos);
+    EXPECT_NE(std::u16string(buf, n).find(u"unit_sim"), std::u16string::npos);
     // Truncated to the buffer, terminated, with the buffer's size as the result.
     win::WCHAR small[4];
     EXPECT_EQ(win::GetModuleFileNameW(nullptr, small, 4), 4u);
