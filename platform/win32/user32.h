@@ -58,6 +58,10 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
 BOOL TranslateMessage(MSG const* msg);
 LRESULT DispatchMessageW(MSG const* msg);
 void PostQuitMessage(int exit_code);
+// The system-wide number of a named message (0xC000..0xFFFF), the same for every caller and any
+// case of the name; 0 with the last error for an empty name. The shell broadcasts the one named
+// "TaskbarCreated" to top-level windows when its taskbar comes (back) up.
+UINT RegisterWindowMessageW(LPCWSTR name);
 
 // Input.
 HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE module, DWORD thread_id);

@@ -185,7 +185,8 @@ bool desktop_shown();
 
 // The shell process ends: its windows are destroyed (and with them every window inside them,
 // ours included), GetShellWindow answers nullptr. start_shell() brings up a fresh, unsplit shell
-// with new handles.
+// with new handles and its taskbar, then posts the registered "TaskbarCreated" message to every
+// other top-level window.
 void kill_shell();
 void start_shell();
 // Instead of dying with the shell's windows, other programs' windows directly inside them become

@@ -296,6 +296,25 @@ void start_shell_process() {
         pid = d->shell_pid;
     }
     start_shell_thread(tid, pid);
+    broadcast_taskbar_created();
+}
+
+void broadcast_taskbar_created() {
+    UINT const message = RegisterWindowMessageW(u"TaskbarCreated");
+    DesktopLock d;
+    if (!d.find(d->tray)) return;
+    // Only top-level windows hear it: a child (a window parented into the old shell) never does.
+    std::vector<HWND> targets;
+    for (auto c : d.at(desktop_index).children)
+        if (d.at(c).pid != d->shell_pid) targets.push_back(d.handle_of(c));
+    for (HWND h : targets) {
+        auto* w = d.find(h);
+        if (!w) continue;
+        auto* t = d.thread(w->tid);
+        // A foreign program's made-up thread takes it and does nothing with it.
+        if (t && t->kind == ThreadKind::Real && !t->gone && t->has_queue)
+            post_message(d, w->tid, MSG{h, message, 0, 0, static_cast<DWORD>(base::now_ms()), {}});
+    }
 }
 
 }  // namespace win::sim::detail

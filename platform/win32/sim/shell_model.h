@@ -19,7 +19,11 @@ void stop_shell_thread();
 // The shell process ends: its thread stops and its windows are destroyed with everything inside
 // them (this process's windows hear WM_DESTROY first). Call without the desktop lock.
 void end_shell_process();
-// A fresh shell with new handles, unsplit whatever the scenario started with.
+// A fresh shell with new handles, unsplit whatever the scenario started with; once its taskbar is
+// up it broadcasts "TaskbarCreated". Call without the desktop lock.
 void start_shell_process();
+// Posts the registered "TaskbarCreated" message to every top-level window of other programs
+// (this one's included), when the shell has a taskbar. Call without the desktop lock.
+void broadcast_taskbar_created();
 
 }  // namespace win::sim::detail

@@ -17,11 +17,18 @@ inline std::u16string_view view(LPCWSTR s) {
     return {s, n};
 }
 
+inline char16_t ascii_lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+inline std::u16string ascii_lower(std::u16string_view s) {
+    std::u16string out(s);
+    for (auto& c : out) c = ascii_lower(c);
+    return out;
+}
+
 inline bool ascii_iequal(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
-    auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 

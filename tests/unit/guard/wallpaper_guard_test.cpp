@@ -417,6 +417,41 @@ TEST(GuardSteady, FollowsTheShellWhenItRestartsWithNewHandles) {
     EXPECT_EQ(count_prefix(lines, "guard: 父级正常"), 1u);
 }
 
+// The default desktop restarts its shell: the pond window, a child of the old shell's window, is
+// destroyed with it, while the framework keeps its (now dead) handle. The guard finds a window it
+// cannot read with a bad parent: it tries its five re-attaches with the back-off, then only keeps
+// its state line. Each pass waits its second, and a third minute adds no line.
+TEST(GuardSteady, ShellRestartTakesThePondWindowWithItAndTheGuardStopsAfterFiveTries) {
+    AppHarness h(win::sim::Scenario::win11());
+    forget_guard_states();
+    std::vector<std::string> two_minutes, three_minutes;
+    h.run([&](webview::App& app) {
+        win::HWND pond = h.pond();
+        attach_pond(pond);
+        auto s = steady_state();
+        desktop::guard_steady_pass(app, "main", s);
+        auto mark = log_mark();
+        win::sim::kill_shell();
+        win::sim::start_shell();
+        ASSERT_NE(win::sim::shell().tray, nullptr) << "the taskbar comes back";
+        EXPECT_FALSE(win::IsWindow(pond));
+        EXPECT_EQ(desktop::main_window_hwnd(app, "main"), pond);
+        auto const start = base::now_ms();
+        for (int pass = 0; pass < 120; ++pass) desktop::guard_steady_pass(app, "main", s);
+        EXPECT_GE(base::now_ms() - start, 120'000u) << "each pass waits its second";
+        two_minutes = log_since(mark);
+        for (int pass = 0; pass < 60; ++pass) desktop::guard_steady_pass(app, "main", s);
+        three_minutes = log_since(mark);
+        EXPECT_FALSE(win::IsWindow(pond));
+    });
+    EXPECT_EQ(count_prefix(two_minutes, "guard: 重挂桌面层（第 "), 5u);
+    EXPECT_EQ(count_prefix(two_minutes, "guard: 重挂桌面层（第 5 次）"), 1u);
+    EXPECT_EQ(count_prefix(two_minutes, "guard: 壁纸窗口被隐藏 → SW_SHOWNA 恢复 rect=None"), 1u);
+    ASSERT_FALSE(two_minutes.empty());
+    EXPECT_EQ(two_minutes.back(), "guard: 父级异常 rect=None tries=5 等待=30s");
+    EXPECT_EQ(three_minutes, two_minutes);
+}
+
 // The window goes away for good: the guard says so once, however long it lasts, and does nothing else.
 TEST(GuardSteady, MissingWindowIsReportedOnce) {
     std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/kernel32.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
@@ -170,6 +171,56 @@ TEST(SimShell, DefaultDesktopFollowsTheEnvironment) {
     sim::reset();
     EXPECT_EQ(GetShellWindow(), nullptr);
     base::set_clock(nullptr);
+}
+
+// RegisterWindowMessageW: one number per name in the registered range, whatever the case; an empty
+// name fails.
+TEST(SimMessageNames, OneNumberPerNameWhateverTheCase) {
+    UINT const taskbar_created = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_GE(taskbar_created, 0xC000u);
+    EXPECT_LE(taskbar_created, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessageW(u"taskbarCREATED"), taskbar_created);
+    EXPECT_NE(RegisterWindowMessageW(u"Finwhirl.Other"), taskbar_created);
+    SetLastError(0xDEAD);
+    EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// start_shell after kill_shell: a window parented into the old shell dies with it; once the new
+// taskbar is up, each remaining top-level window (not its child) is posted "TaskbarCreated". A
+// shell without a taskbar announces nothing.
+TEST(SimShellRestart, NewTaskbarIsAnnouncedToTopLevelWindows) {
+    struct Row {
+        char const* name;
+        sim::Scenario scenario;
+        bool announced;
+    } const rows[] = {
+        {"win11", sim::Scenario::win11(), true},
+        {"win10", sim::Scenario::win10(), true},
+        {"win11 without taskbar", sim::Scenario::win11().without_taskbar(), false},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        SimDesktop desk(r.scenario);
+        UINT const taskbar_created = RegisterWindowMessageW(u"TaskbarCreated");
+        HWND top = fwtest::create_own_window(u"Finwhirl_Listener", RECT{0, 0, 10, 10}, WS_POPUP);
+        HWND child = CreateWindowExW(0, u"Finwhirl_Child", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, top, nullptr);
+        HWND in_shell = fwtest::create_own_window(u"Finwhirl_WebView", RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(SetParent(in_shell, desk.shell().progman), nullptr);
+        sim::kill_shell();
+        EXPECT_FALSE(IsWindow(in_shell));
+        sim::start_shell();
+        EXPECT_EQ(desk.shell().tray != nullptr, r.announced);
+        // Everything posted to this thread up to a marker of its own.
+        PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+        using Posted = std::vector<std::pair<HWND, UINT>>;
+        Posted got;
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0 && m.message != WM_APP) got.emplace_back(m.hwnd, m.message);
+        Posted const expected = r.announced ? Posted{{top, taskbar_created}} : Posted{};
+        EXPECT_EQ(got, expected);
+    }
 }
 
 }  // namespace
