@@ -52,7 +52,21 @@ inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
 using THREAD_START_ROUTINE = DWORD (*)(void* param);
 HANDLE CreateThread(void* security, std::size_t stack_size, THREAD_START_ROUTINE start, void* param, DWORD flags,
                     DWORD* thread_id);
+// Closes a thread or waitable-timer handle; FALSE with ERROR_INVALID_HANDLE for any other value.
 BOOL CloseHandle(HANDLE h);
+
+// Waitable timers. Without CREATE_WAITABLE_TIMER_HIGH_RESOLUTION a timer fires on the system's
+// default timer grain (15.625 ms), so an 8 ms wait takes up to 16 ms; with it, on the due time.
+// A due time below zero is relative, in 100 ns units; above zero it is an absolute FILETIME.
+// `period` (ms, 0 for none) re-arms the timer; completion routines are not supported (must be
+// null). Without CREATE_WAITABLE_TIMER_MANUAL_RESET a satisfied wait resets the timer.
+HANDLE CreateWaitableTimerExW(void* security, LPCWSTR name, DWORD flags, DWORD access);
+BOOL SetWaitableTimer(HANDLE timer, LARGE_INTEGER const* due, LONG period, void* completion, void* arg, BOOL resume);
+BOOL SetWaitableTimerEx(HANDLE timer, LARGE_INTEGER const* due, LONG period, void* completion, void* arg,
+                        void* wake_context, ULONG tolerable_delay);
+// Waits up to `ms` (INFINITE: no limit) on the process clock for a waitable timer: WAIT_OBJECT_0
+// once it has fired, WAIT_TIMEOUT, or WAIT_FAILED with the last error for another handle.
+DWORD WaitForSingleObject(HANDLE object, DWORD ms);
 
 // Ends the process at once, running no clean-up (__fastfail).
 [[noreturn]] void RaiseFailFastException(UINT code);

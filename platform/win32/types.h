@@ -22,6 +22,7 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using COLORREF = DWORD;
 using ULONGLONG = std::uint64_t;
+using ULONG = std::uint32_t;
 using WCHAR = char16_t;
 using LPCWSTR = WCHAR const*;
 using LPWSTR = WCHAR*;
@@ -293,6 +294,19 @@ inline constexpr NTSTATUS STATUS_SUCCESS = 0;
 inline constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001);
 
 // Error codes (GetLastError, registry results).
+// Waits and waitable timers (kernel32).
+using LONGLONG = std::int64_t;
+union LARGE_INTEGER {
+    LONGLONG QuadPart;
+};
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD CREATE_WAITABLE_TIMER_MANUAL_RESET = 0x00000001;
+inline constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x00000002;
+inline constexpr DWORD TIMER_ALL_ACCESS = 0x001F0003;
+
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;

@@ -1,6 +1,7 @@
 #include "src/desktop/input_poll.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -134,8 +135,24 @@ void handle_uncovered(PollState& s, char const* kind, win::POINT pt, bool over, 
     s.takeover = true;
 }
 
-// The 8 ms pause: the system's Sleep, topped up by 1 ms when it came back early.
-void pause_poll() {
+// A high-resolution waitable timer, closed with the last copy of the poll state; null where the
+// system has none. The default timer grain (15.625 ms) would stretch every 8 ms pause to 16 ms.
+std::shared_ptr<void> make_pause_timer() {
+    win::HANDLE timer = win::CreateWaitableTimerExW(nullptr, nullptr, win::CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                                    win::TIMER_ALL_ACCESS);
+    if (timer == nullptr) return nullptr;
+    return std::shared_ptr<void>(timer, [](void* h) { win::CloseHandle(h); });
+}
+
+// The 8 ms pause: the high-resolution timer with a relative due time, waited for without limit;
+// without one, the system's Sleep, topped up by 1 ms when it came back early.
+void pause_poll(PollState const& s) {
+    if (s.pause_timer) {
+        win::LARGE_INTEGER due{-static_cast<win::LONGLONG>(poll_interval_ms) * 10'000};  // 100 ns units
+        if (win::SetWaitableTimer(s.pause_timer.get(), &due, 0, nullptr, nullptr, win::FALSE) &&
+            win::WaitForSingleObject(s.pause_timer.get(), win::INFINITE) == win::WAIT_OBJECT_0)
+            return;
+    }
     std::uint64_t before = win::GetTickCount64();
     win::Sleep(static_cast<win::DWORD>(poll_interval_ms));
     if (since(win::GetTickCount64(), before) < poll_interval_ms) win::Sleep(1);
@@ -153,11 +170,12 @@ PollState input_poll_start() {
     PollState s;
     s.last_input_time = last_input_time();
     s.start_tick = s.periodic_tick = win::GetTickCount64();
+    s.pause_timer = make_pause_timer();
     return s;
 }
 
 void input_poll_step(PollState& s) {
-    pause_poll();
+    pause_poll(s);
     win::POINT pt{};
     if (!win::GetCursorPos(&pt)) return;
     short l_state = win::GetAsyncKeyState(win::VK_LBUTTON);

@@ -6,6 +6,7 @@
 // system's hook chain.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/webview/app.h"
 
@@ -27,6 +28,7 @@ struct PollState {
     bool takeover = false;
     std::uint64_t takeover_since = 0;
     std::uint64_t last_sent = 0;
+    std::shared_ptr<void> pause_timer;  // the high-resolution timer of the pause; null without one
 };
 
 // The thread's start: its log line and the recorded times.

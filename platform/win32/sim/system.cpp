@@ -19,6 +19,7 @@
 #include "platform/base/text.h"
 #include "platform/base/thread.h"
 #include "platform/win32/kernel32.h"
+#include "platform/win32/sim/waitable_timers.h"
 
 namespace win {
 namespace {
@@ -215,6 +216,7 @@ HANDLE CreateThread(void*, std::size_t stack_size, THREAD_START_ROUTINE start, v
 }
 
 BOOL CloseHandle(HANDLE h) {
+    if (sim::detail::close_waitable_timer(h)) return TRUE;
     std::lock_guard lock(s_handles_mutex);
     if (s_thread_handles.erase(h) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -4,6 +4,8 @@
 //
 // Thread-safe.
 
+#include <cstdint>
+
 namespace win::sim {
 
 // How SHGetKnownFolderPath(FOLDERID_Documents) answers.
@@ -14,5 +16,11 @@ enum class KnownFolderMode {
 };
 void set_documents_folder_mode(KnownFolderMode mode);
 KnownFolderMode documents_folder_mode();
+
+// Whether CreateWaitableTimerExW accepts CREATE_WAITABLE_TIMER_HIGH_RESOLUTION (systems before it
+// reject the flag with ERROR_INVALID_PARAMETER). Default: available.
+void set_high_resolution_timers(bool available);
+// Waits on high-resolution timers satisfied so far in this process.
+std::uint64_t high_resolution_timer_waits();
 
 }  // namespace win::sim

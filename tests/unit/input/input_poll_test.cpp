@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "platform/win32/sim/system_knobs.h"
 #include "platform/win32/user32.h"
 #include "src/desktop/input_event.h"
 #include "src/desktop/input_poll.h"
@@ -67,6 +68,28 @@ struct PollFixture : ::testing::Test {
     std::vector<std::string> lines() { return desktest::log_since(mark); }
     int step = 0;
 };
+
+// The pause between polls: a high-resolution timer, exactly 8 ms per poll; on a system without one
+// the fallback sleep, which also keeps at least 8 ms and no timer wait happens.
+TEST(PollPause, HighResolutionTimerWhereTheSystemHasOne) {
+    for (bool available : {true, false}) {
+        SCOPED_TRACE(available ? "timer available" : "no high-resolution timer");
+        fwtest::SimDesktop desk{win::sim::Scenario::win11()};
+        win::sim::set_high_resolution_timers(available);
+        auto s = desktop::input_poll_start();
+        EXPECT_EQ(s.pause_timer != nullptr, available);
+        auto const waits = win::sim::high_resolution_timer_waits();
+        for (int i = 0; i < 5; ++i) {
+            auto const before = base::now_ms();
+            desktop::input_poll_step(s);
+            auto const took = base::now_ms() - before;
+            if (available) EXPECT_EQ(took, 8u);
+            else EXPECT_GE(took, 8u);
+        }
+        EXPECT_EQ(win::sim::high_resolution_timer_waits() - waits, available ? 5u : 0u);
+        win::sim::set_high_resolution_timers(true);
+    }
+}
 
 TEST_F(PollFixture, NeverCalledHookIsReplacedByPolling) {
     // No hook thread at all: nothing to ask for a re-install.
