@@ -119,6 +119,12 @@ bool attach_valid(win::HWND hwnd) {
     }
     bool vis = win::IsWindowVisible(host) != win::FALSE;
     bool ok = win::SetParent(hwnd, host) != nullptr;
+    // Departs from the attach steps: a host without a redirection surface (the raised desktop of
+    // 24H2) composes a child that is not layered black, so the pond becomes a fully opaque layered child.
+    if (ok && (win::GetWindowLongPtrW(host, win::GWL_EXSTYLE) & win::WS_EX_NOREDIRECTIONBITMAP)) {
+        win::SetWindowLongPtrW(hwnd, win::GWL_EXSTYLE, win::GetWindowLongPtrW(hwnd, win::GWL_EXSTYLE) | win::WS_EX_LAYERED);
+        win::SetLayeredWindowAttributes(hwnd, 0, 255, win::LWA_ALPHA);
+    }
     shell::log_host("attach_valid: hwnd=" + hex(hwnd) + " → host=" + hex(host) + " class=" + window_class_name(host) +
                     " vis=" + format_flag(vis) + " rect=" + format_rect(window_rect(host)) + " ok=" + format_flag(ok));
     return ok;

@@ -51,6 +51,13 @@ bool painted_over(DesktopLock& d, std::uint32_t parent, WindowRecord const& chil
     }
 }
 
+// 24H2: Progman has no redirection surface, so another program's child of it that is not layered
+// reaches the screen black wherever it is composed.
+bool composed_black(DesktopLock& d, std::uint32_t parent, WindowRecord const& child) {
+    return d->scenario.raised_painting && child.pid != d->shell_pid && !(child.ex_style & WS_EX_LAYERED) &&
+           d.find(d->progman) && parent == hwnd_index(d->progman);
+}
+
 std::optional<COLORREF> colour_at(DesktopLock& d, std::uint32_t index, POINT p, RECT clip) {
     auto const& w = d.at(index);
     if (!(w.style & WS_VISIBLE) || (w.style & WS_MINIMIZE) || w.cloaked || !w.composited || alpha_zero(w))
@@ -60,7 +67,7 @@ std::optional<COLORREF> colour_at(DesktopLock& d, std::uint32_t index, POINT p, 
     if (!contains(clip, p) || !in_region(w, screen, p)) return std::nullopt;
     for (auto c : w.children) {
         if (painted_over(d, index, d.at(c))) continue;
-        if (auto colour = colour_at(d, c, p, clip)) return colour;
+        if (auto colour = colour_at(d, c, p, clip)) return composed_black(d, index, d.at(c)) ? COLORREF{0} : *colour;
     }
     if (!w.paint.transparent) return w.paint.colour;
     POINT local{p.x - screen.left, p.y - screen.top};

@@ -62,9 +62,13 @@ struct Scenario {
     COLORREF wallpaper = 0x006E3C14;   // RGB(20, 60, 110)
     int icons = 4;
     WallpaperFault wallpaper_fault = WallpaperFault::None;
+    // Raised layout, as 24H2 composes it: SHELLDLL_DefView shows the static wallpaper opaquely
+    // until Progman has had the split message, and another program's child of Progman that is not
+    // WS_EX_LAYERED is composed black (Progman has no redirection surface).
+    bool raised_painting = false;
 
     static Scenario win10();    // classic split into two top-level WorkerW windows
-    static Scenario win11();    // the WorkerW is created inside Progman
+    static Scenario win11();    // the WorkerW is created inside Progman; painted as 24H2 does
     static Scenario nosplit();  // the shell ignores the split message
     static Scenario noshell();  // no shell window at all
     // "win10", "win11", "nosplit" or "noshell"; nullopt for any other name.
@@ -78,6 +82,9 @@ struct Scenario {
     Scenario& without_taskbar();
     Scenario& with_wallpaper(COLORREF colour);
     Scenario& with_wallpaper_fault(WallpaperFault fault);
+    // The raised tree with the painting of the builds before 24H2 (a transparent icon view, every
+    // child of Progman composed as drawn).
+    Scenario& with_pre_24h2_painting();
 };
 
 // Empties the desktop: no shell, no windows but the desktop window, one 1920 x 1080 monitor at

@@ -26,7 +26,11 @@ Scenario base_scenario(std::string name, ShellLayout layout) {
 }  // namespace
 
 Scenario Scenario::win10() { return base_scenario("win10", ShellLayout::Classic); }
-Scenario Scenario::win11() { return base_scenario("win11", ShellLayout::Raised); }
+Scenario Scenario::win11() {
+    auto s = base_scenario("win11", ShellLayout::Raised);
+    s.raised_painting = true;
+    return s;
+}
 Scenario Scenario::nosplit() { return base_scenario("nosplit", ShellLayout::NoSplit); }
 Scenario Scenario::noshell() {
     auto s = base_scenario("noshell", ShellLayout::None);
@@ -83,6 +87,11 @@ Scenario& Scenario::with_wallpaper(COLORREF colour) {
 
 Scenario& Scenario::with_wallpaper_fault(WallpaperFault fault) {
     wallpaper_fault = fault;
+    return *this;
+}
+
+Scenario& Scenario::with_pre_24h2_painting() {
+    raised_painting = false;
     return *this;
 }
 

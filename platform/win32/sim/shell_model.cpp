@@ -90,8 +90,9 @@ void split_desktop(DesktopLock& d) {
         if (!paper) return;
         place_in_z(d, hwnd_index(paper), ZPlace::Bottom);
         paint_wallpaper(d, paper);
-        // Progman has no surface of its own once the WorkerW paints.
+        // Progman has no surface of its own once the WorkerW paints; the icon view turns transparent.
         paint_through(d, d->progman);
+        paint_through(d, d->defview);
         d->wallpaper_workerw = paper;
     }
 }
@@ -167,7 +168,9 @@ void build_shell_split(DesktopLock& d, bool split) {
     d->listview = create_shell_window(d, u"SysListView32", u"FolderView", WS_CHILD | WS_VISIBLE, 0, size_of(v),
                                       d->defview);
     paint_wallpaper(d, d->progman);
-    paint_through(d, d->defview);
+    // 24H2's icon view shows the static wallpaper itself, over everything below it, until the split.
+    if (sc.layout == ShellLayout::Raised && sc.raised_painting) paint_wallpaper(d, d->defview);
+    else paint_through(d, d->defview);
     // The icons: a column at the primary monitor's left edge (list-view coordinates start at the
     // virtual screen's corner).
     std::vector<RECT> icons;

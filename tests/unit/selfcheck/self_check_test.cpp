@@ -160,6 +160,51 @@ TEST_F(SelfcheckVerdict, UnreadableSamplesAreIgnored) {
     }
 }
 
+// selfcheck_sequence per scenario, the pond attached as the attach thread attaches it (split first):
+// the conclusion, and what the screen really shows at the centre. On the raised desktop of 24H2 a
+// pond that is not layered reaches the screen black; the check still sees changed pixels and calls
+// it on screen, which is why the attach makes it a layered child there.
+struct ScenarioCase {
+    std::string name;
+    win::sim::Scenario (*make)();
+    bool strip_layering;  // undo the layering the attach adds
+    char const* conclusion;
+    win::COLORREF centre;
+};
+
+void PrintTo(ScenarioCase const& c, std::ostream* os) { *os << c.name; }
+
+class SelfcheckPerScenario : public ::testing::TestWithParam<ScenarioCase> {};
+
+TEST_P(SelfcheckPerScenario, ConclusionAndTheCentrePixel) {
+    auto const& c = GetParam();
+    fwtest::SimDesktop desk(c.make());
+    win::HWND pond = make_pond();
+    (void)desktop::split();
+    auto baseline = desktop::sample_screen();
+    attach(pond, false);
+    if (c.strip_layering)
+        win::SetWindowLongPtrW(pond, win::GWL_EXSTYLE, win::GetWindowLongPtrW(pond, win::GWL_EXSTYLE) & ~win::WS_EX_LAYERED);
+    (void)win::ShowWindow(pond, win::SW_SHOWNA);
+    auto mark = log_mark();
+    EXPECT_TRUE(desktop::selfcheck_sequence(pond, baseline));
+    auto lines = log_since(mark);
+    EXPECT_EQ(count_prefix(lines, c.conclusion), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(desktop::sample_screen().points[4], c.centre);
+}
+
+win::sim::Scenario win11_pre_24h2() { return win::sim::Scenario::win11().with_pre_24h2_painting(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SelfcheckPerScenario,
+    ::testing::Values(ScenarioCase{"win10", win::sim::Scenario::win10, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
+                      ScenarioCase{"win11_24h2", win::sim::Scenario::win11, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
+                      ScenarioCase{"win11_24h2_not_layered", win::sim::Scenario::win11, true,
+                                   "selfcheck: ✅ 结论=初挂即上屏", win::RGB(0, 0, 0)},
+                      ScenarioCase{"win11_before_24h2", win11_pre_24h2, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
+                      ScenarioCase{"nosplit", win::sim::Scenario::nosplit, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour}),
+    [](auto const& info) { return info.param.name; });
+
 // selfcheck_sequence per desktop fault: the stage that brings the page on screen, the conclusion
 // and the final line.
 struct SequenceCase {

@@ -75,7 +75,8 @@ class SimWallpaperFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimWallpaperFault, CentrePixel) {
     auto const& c = GetParam();
-    SimDesktop desk(sim::Scenario::win11().with_wallpaper_fault(c.fault));
+    // The wallpaper faults are those of the painting before 24H2 (which the last test of this file covers).
+    SimDesktop desk(sim::Scenario::win11().with_pre_24h2_painting().with_wallpaper_fault(c.fault));
     if (c.split) split();
     auto s = desk.shell();
     HWND w = c.under_worker ? place_pond(s.wallpaper_workerw, nullptr) : place_pond(s.progman, s.defview);
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& info) { return info.param.name; });
 
 TEST(SimScreen, NotComposedCoveredAndRaised) {
-    SimDesktop desk(sim::Scenario::win11());
+    SimDesktop desk(sim::Scenario::win11().with_pre_24h2_painting());
     auto s = desk.shell();
     HWND w = place_pond(s.progman, s.defview);
     sim::set_composited(w, false);
@@ -220,6 +221,42 @@ TEST(SimMonitors, MetricsAndLookups) {
     sim::set_monitor_failures(true, true);
     EXPECT_FALSE(GetMonitorInfoW(primary, &info));
     EXPECT_EQ(GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dx, &dy), E_FAIL);
+}
+
+// GetPixel at the centre over another program's child of Progman, placed below the icon view,
+// before and after the split message, per painting of the raised desktop. 24H2: the icon view
+// hides it until the split, and a child that is not layered is composed black.
+TEST(SimCompositor, RaisedDesktopPaintingOf24H2) {
+    struct Row {
+        char const* name;
+        sim::Scenario scenario;
+        LONG_PTR ex_style;
+        COLORREF before_split, after_split;
+    };
+    COLORREF const wallpaper = RGB(20, 60, 110), child = RGB(200, 0, 0);
+    Row const rows[] = {
+        {"24H2, layered child", sim::Scenario::win11(), WS_EX_LAYERED, wallpaper, child},
+        {"24H2, child not layered", sim::Scenario::win11(), 0, wallpaper, RGB(0, 0, 0)},
+        {"before 24H2, child not layered", sim::Scenario::win11().with_pre_24h2_painting(), 0, child, child},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        SimDesktop desk(sim::Scenario(r.scenario).with_wallpaper(wallpaper));
+        sim::WindowSpec spec;
+        spec.style = WS_CHILD | WS_VISIBLE;
+        spec.ex_style = r.ex_style;
+        spec.rect = {0, 0, 1920, 1080};
+        spec.parent = desk.shell().progman;
+        spec.paint = child;
+        spec.bottom = true;
+        sim::add_window(spec);
+        EXPECT_EQ(pixel(960, 540), r.before_split);
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(desk.shell().progman, WM_SPAWN_WORKER, 0, 0, SMTO_ABORTIFHUNG, 1200, &result));
+        // Below the icon view but above the wallpaper WorkerW, which is Progman's last child.
+        EXPECT_EQ(pixel(960, 540), r.after_split);
+        EXPECT_EQ(pixel(20, 20), RGB(230, 230, 230));  // the icons stay on top
+    }
 }
 
 }  // namespace
