@@ -51,6 +51,14 @@ bool painted_over(DesktopLock& d, std::uint32_t parent, WindowRecord const& chil
     }
 }
 
+// The page's pixel under `p`, its frame scaled to the window's rectangle.
+COLORREF frame_colour(Frame const& f, RECT const& screen, POINT p) {
+    LONG w = std::max<LONG>(screen.right - screen.left, 1), h = std::max<LONG>(screen.bottom - screen.top, 1);
+    auto x = std::clamp<long long>((static_cast<long long>(p.x - screen.left) * f.width) / w, 0, f.width - 1);
+    auto y = std::clamp<long long>((static_cast<long long>(p.y - screen.top) * f.height) / h, 0, f.height - 1);
+    return f.pixels[static_cast<std::size_t>(y * f.width + x)];
+}
+
 // 24H2: Progman has no redirection surface, so another program's child of it that is not layered
 // reaches the screen black wherever it is composed.
 bool composed_black(DesktopLock& d, std::uint32_t parent, WindowRecord const& child) {
@@ -69,7 +77,7 @@ std::optional<COLORREF> colour_at(DesktopLock& d, std::uint32_t index, POINT p, 
         if (painted_over(d, index, d.at(c))) continue;
         if (auto colour = colour_at(d, c, p, clip)) return composed_black(d, index, d.at(c)) ? COLORREF{0} : *colour;
     }
-    if (!w.paint.transparent) return w.paint.colour;
+    if (!w.paint.transparent) return w.frame ? frame_colour(*w.frame, screen, p) : w.paint.colour;
     POINT local{p.x - screen.left, p.y - screen.top};
     for (auto const& r : w.paint.opaque_rects)
         if (contains(r, local)) return w.paint.colour;

@@ -140,6 +140,28 @@ void remove_window(HWND hwnd);
 DWORD new_process();
 DWORD new_thread(DWORD pid);
 
+// The child windows a web view puts inside the window hosting it: a widget host filling the
+// client area and, inside it, the render widget host that receives the mouse (so WindowFromPoint
+// over the page answers the render host, not the hosting window). Both belong to the browser's
+// made-up process, paint nothing of their own (the host's pixels show through) and follow the
+// host's size. nullptr members when `host` is not a window.
+struct WebViewChildren {
+    HWND widget_host = nullptr;
+    HWND render_host = nullptr;
+};
+WebViewChildren add_web_view_children(HWND host);
+
+// The page's own pixels for a window: once an engine has the page's first frame it hands it here
+// (row-major 0x00BBGGRR, `width` x `height`), and GetPixel over the window answers the frame
+// scaled to the window's size instead of its plain background. An empty frame goes back to the
+// background.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;
+};
+void set_window_frame(HWND hwnd, Frame frame);
+
 // What a window shows: an opaque colour, or nothing but `opaque` rectangles (relative to it).
 void set_paint(HWND hwnd, COLORREF colour);
 void set_transparent(HWND hwnd, std::vector<RECT> opaque = {});

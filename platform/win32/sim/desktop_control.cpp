@@ -102,6 +102,41 @@ void set_transparent(HWND hwnd, std::vector<RECT> opaque) {
     with_window(hwnd, [&](WindowRecord& w) { w.paint = Paint{w.paint.colour, true, std::move(opaque)}; });
 }
 
+WebViewChildren add_web_view_children(HWND host) {
+    DesktopLock d;
+    if (!d.find(host)) return {};
+    RECT client = d.screen_rect(hwnd_index(host));
+    client = RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    DWORD browser = d->next_made_up_id++;
+    DWORD thread = made_up_thread(d, browser);
+    auto child_of = [&](HWND parent, std::u16string cls) {
+        NewWindow nw;
+        nw.class_name = std::move(cls);
+        nw.pid = browser;
+        nw.tid = thread;
+        nw.style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        nw.rect = client;
+        nw.parent = parent;
+        HWND h = create_window(d, nw);
+        if (h) {
+            auto& w = d.at(hwnd_index(h));
+            w.paint = Paint{0, true, {}};
+            w.fills_parent = true;
+        }
+        return h;
+    };
+    HWND widget = child_of(host, u"Finwhirl_WidgetHost");
+    HWND render = widget ? child_of(widget, u"Finwhirl_RenderWidgetHost") : nullptr;
+    return WebViewChildren{widget, render};
+}
+
+void set_window_frame(HWND hwnd, Frame frame) {
+    bool empty = frame.width <= 0 || frame.height <= 0 ||
+                 frame.pixels.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+    auto shared = empty ? nullptr : std::make_shared<Frame const>(std::move(frame));
+    with_window(hwnd, [&](WindowRecord& w) { w.frame = shared; });
+}
+
 void set_composited(HWND hwnd, bool composited) {
     with_window(hwnd, [&](WindowRecord& w) { w.composited = composited; });
 }

@@ -61,6 +61,8 @@ struct WindowRecord {
     std::optional<std::vector<RECT>> region;  // relative to the window; nullopt: the whole window
     Paint paint;
     bool composited = true;
+    std::shared_ptr<Frame const> frame;  // the page's pixels; null: the plain background
+    bool fills_parent = false;           // keeps the parent's client size (a web view's child windows)
     int selected_count = 0;       // SysListView32: selected icons
     bool resists_show_desktop = false;
     bool refuses_minimize = false;

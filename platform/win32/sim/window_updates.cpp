@@ -176,6 +176,17 @@ void move_and_size(WindowRecord& w, int x, int y, int cx, int cy, UINT flags) {
     }
 }
 
+// A web view's child windows keep their parent's client size, as the browser resizes them.
+void fit_filling_children(DesktopLock& d, std::uint32_t index) {
+    auto const& r = d.at(index).rect;
+    RECT client{0, 0, r.right - r.left, r.bottom - r.top};
+    for (auto c : d.at(index).children) {
+        if (!d.at(c).fills_parent) continue;
+        d.at(c).rect = client;
+        fit_filling_children(d, c);
+    }
+}
+
 void show_or_hide(WindowRecord& w, UINT flags) {
     if (flags & SWP_SHOWWINDOW) w.style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w.style &= ~WS_VISIBLE;
@@ -193,6 +204,7 @@ Status set_window_pos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy
     auto before = snapshot(d, index);
     if (!(flags & SWP_NOZORDER)) move_in_z(d, index, insert_after);
     move_and_size(w, x, y, cx, cy, flags);
+    fit_filling_children(d, index);
     show_or_hide(w, flags);
     if (!(flags & SWP_NOACTIVATE) && d.is_top_level(index) && (w.style & WS_VISIBLE)) activate(d, index, change);
     describe_change(d, index, before, insert_after, flags, change);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32/gdi32.h"
+#include "platform/win32/kernel32.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "support/scenario.h"
@@ -257,6 +258,45 @@ TEST(SimCompositor, RaisedDesktopPaintingOf24H2) {
         EXPECT_EQ(pixel(960, 540), r.after_split);
         EXPECT_EQ(pixel(20, 20), RGB(230, 230, 230));  // the icons stay on top
     }
+}
+
+// add_web_view_children: WindowFromPoint over the page answers the render widget host, two levels
+// below the hosting window, whose root is the hosting window; both children follow its size.
+TEST(SimWebView, ChildChainReceivesThePointAndFollowsTheHost) {
+    SimDesktop desk(sim::Scenario::win11());
+    HWND host = fwtest::create_own_window(u"FinwhirlPond", RECT{100, 100, 900, 700}, WS_POPUP | WS_VISIBLE);
+    auto kids = sim::add_web_view_children(host);
+    ASSERT_NE(kids.render_host, nullptr);
+    EXPECT_EQ(WindowFromPoint(POINT{500, 400}), kids.render_host);
+    EXPECT_EQ(GetAncestor(kids.render_host, GA_PARENT), kids.widget_host);
+    EXPECT_EQ(GetAncestor(kids.render_host, GA_ROOT), host);
+    DWORD browser = 0;
+    GetWindowThreadProcessId(kids.render_host, &browser);
+    EXPECT_NE(browser, GetCurrentProcessId());
+    ASSERT_TRUE(SetWindowPos(host, nullptr, -8, -8, 1936, 1096, SWP_NOZORDER | SWP_NOACTIVATE));
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(kids.render_host, &r));
+    EXPECT_EQ(r, (RECT{-8, -8, 1928, 1088}));
+    EXPECT_EQ(WindowFromPoint(POINT{1500, 900}), kids.render_host);
+    EXPECT_EQ(sim::add_web_view_children(nullptr).widget_host, nullptr);
+}
+
+// set_window_frame: the window shows its plain background until a frame comes; then GetPixel
+// answers the frame scaled to the window (through the web view's transparent children); an empty
+// frame goes back to the background.
+TEST(SimWebView, PagePixelsReplaceTheBackgroundAfterTheFirstFrame) {
+    SimDesktop desk(sim::Scenario::win11().without_taskbar());
+    COLORREF const background = RGB(255, 255, 255), left = RGB(10, 120, 90), right = RGB(240, 160, 20);
+    HWND host = fwtest::create_own_window(u"FinwhirlPond", RECT{0, 0, 1920, 1080}, WS_POPUP | WS_VISIBLE);
+    sim::set_paint(host, background);
+    (void)sim::add_web_view_children(host);
+    EXPECT_EQ(pixel(480, 540), background);
+    sim::set_window_frame(host, sim::Frame{2, 1, {left, right}});
+    EXPECT_EQ(pixel(480, 540), left);
+    EXPECT_EQ(pixel(1440, 540), right);
+    EXPECT_EQ(pixel(1919, 1079), right);
+    sim::set_window_frame(host, sim::Frame{});
+    EXPECT_EQ(pixel(1440, 540), background);
 }
 
 }  // namespace
