@@ -1,18 +1,24 @@
-// Asset pod throughput: a put and a plain read against the bare cost of the same cipher work (AES-256
-// counter mode and SHA-256 through OpenSSL), and the time of a put as the pod fills up. A put reads
-// and rewrites the whole pod (flushed to disk), so its time grows with the pod, not with the asset.
+// Asset pod throughput by the wall clock (fsync waits included): a put and a plain read of one asset
+// at 64 KiB, 1 MiB and 8 MiB, beside the bare cipher work on the same bytes (AES-256 counter mode
+// and SHA-256 straight through OpenSSL), and the same bytes through each stage a put or a plain
+// read goes through (Base64 in, pod read, the host's crypto, the atomic write with fsync, Base64
+// out), so the gap to the reference can be placed. Times are medians over the rounds.
 //
-// Run: build with -DFW_BENCH=ON, then build-<you>/bench/bench_pod_bench.
+// Run: bench_pod_bench [rounds] (default 15).
 
-#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "src/services/atomic_file.h"
 #include "src/services/base64.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
@@ -21,12 +27,14 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::array<std::uint8_t, 32> bench_key = {7, 1, 7, 2, 7, 3, 7, 4, 7, 5, 7, 6, 7, 7, 7, 8,
                                                     7, 9, 8, 0, 8, 1, 8, 2, 8, 3, 8, 4, 8, 5, 8, 6};
+constexpr std::size_t sizes[] = {64 << 10, 1 << 20, 8 << 20};
 
-// A throw-away user-data folder with the key set; removed when the benchmark ends.
+// A throw-away user-data folder with the key set; removed at the end.
 struct BenchHome {
     std::filesystem::path root;
     BenchHome() {
@@ -44,6 +52,7 @@ struct BenchHome {
     }
 };
 
+// The put's input: IV and ciphertext of the plain bytes, in Base64, and the plain bytes' digest.
 struct Asset {
     Bytes plain;
     std::string data_b64;
@@ -64,71 +73,86 @@ Asset make_asset(std::size_t size, std::uint8_t seed) {
     return a;
 }
 
-void BM_RawCtrAndSha256(benchmark::State& state) {
-    auto const size = static_cast<std::size_t>(state.range(0));
-    Asset const a = make_asset(size, 1);
-    Bytes out(size);
-    std::array<std::uint8_t, 16> iv{};
-    for (auto _ : state) {
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        int len = 0;
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, bench_key.data(), iv.data());
-        EVP_EncryptUpdate(ctx, out.data(), &len, a.plain.data(), static_cast<int>(size));
-        EVP_CIPHER_CTX_free(ctx);
-        std::array<std::uint8_t, 32> digest{};
-        unsigned int n = 0;
-        EVP_Digest(out.data(), size, digest.data(), &n, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-void BM_PodPut(benchmark::State& state) {
-    BenchHome home;
-    Asset const a = make_asset(static_cast<std::size_t>(state.range(0)), 2);
-    for (auto _ : state) {
-        auto st = services::asset_pod_put("bench/asset", a.sha, a.data_b64);
-        if (!st) state.SkipWithError(st.error().message.c_str());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-void BM_PodPlain(benchmark::State& state) {
-    BenchHome home;
-    Asset const a = make_asset(static_cast<std::size_t>(state.range(0)), 3);
-    if (auto st = services::asset_pod_put("bench/asset", a.sha, a.data_b64); !st) {
-        state.SkipWithError(st.error().message.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        auto r = services::asset_pod_plain("bench/asset");
-        if (!r) state.SkipWithError(r.error().message.c_str());
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-
-// One 64 KiB put into a pod that already holds range(0) assets of 256 KiB each.
-void BM_PodPutAsPodGrows(benchmark::State& state) {
-    BenchHome home;
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
-        Asset const filler = make_asset(256 * 1024, static_cast<std::uint8_t>(i));
-        if (auto st = services::asset_pod_put("fill/" + std::to_string(i), filler.sha, filler.data_b64); !st) {
-            state.SkipWithError(st.error().message.c_str());
-            return;
+// Median wall-clock seconds of `rounds` calls; false from `op` stops with an error.
+double median_s(int rounds, std::function<bool()> const& op) {
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+        auto const t0 = Clock::now();
+        if (!op()) {
+            std::fprintf(stderr, "an operation failed\n");
+            std::exit(1);
         }
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    Asset const a = make_asset(64 * 1024 - 16, 9);
-    for (auto _ : state) {
-        auto st = services::asset_pod_put("bench/asset", a.sha, a.data_b64);
-        if (!st) state.SkipWithError(st.error().message.c_str());
-    }
-    state.counters["pod_bytes"] = static_cast<double>(std::filesystem::file_size(services::pod_file_path()));
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
 }
 
-BENCHMARK(BM_RawCtrAndSha256)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20);
-BENCHMARK(BM_PodPut)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PodPlain)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PodPutAsPodGrows)->Arg(0)->Arg(8)->Arg(32)->Arg(63)->Unit(benchmark::kMillisecond);
+// The reference: AES-256-CTR over the bytes into a fresh buffer, then SHA-256 of the result.
+bool raw_ctr_sha(Bytes const& in) {
+    Bytes out(in.size());
+    std::array<std::uint8_t, 16> iv{};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, bench_key.data(), iv.data()) == 1 &&
+              EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), static_cast<int>(in.size())) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int n = 0;
+    return ok && EVP_Digest(out.data(), out.size(), digest.data(), &n, EVP_sha256(), nullptr) == 1;
+}
+
+double mb_s(std::size_t bytes, double s) { return s > 0 ? bytes / s / 1e6 : 0; }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    int const rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    BenchHome home;
+    std::printf("wall clock, median of %d; MB/s of asset bytes; put/raw and plain/raw are throughput ratios\n", rounds);
+    std::printf("%8s %9s %9s %9s %9s %9s %9s %8s %8s\n", "size", "put_ms", "plain_ms", "raw_ms", "put_MB/s",
+                "plain_MB/s", "raw_MB/s", "put/raw", "plain/raw");
+    struct Stages {
+        double b64_in, pod_read, crypto, write, b64_out;
+    };
+    std::vector<Stages> stages;
+    for (std::size_t size : sizes) {
+        (void)services::asset_pod_clear();
+        Asset const a = make_asset(size, static_cast<std::uint8_t>(size >> 10));
+        double const put = median_s(rounds, [&] { return bool(services::asset_pod_put("bench/asset", a.sha, a.data_b64)); });
+        double const plain = median_s(rounds, [&] {
+            auto r = services::asset_pod_plain("bench/asset");
+            return r && r->has_value();
+        });
+        double const raw = median_s(rounds, [&] { return raw_ctr_sha(a.plain); });
+        std::printf("%8zu %9.2f %9.2f %9.2f %9.0f %9.0f %9.0f %8.3f %8.3f\n", size, put * 1e3, plain * 1e3, raw * 1e3,
+                    mb_s(size, put), mb_s(size, plain), mb_s(size, raw), raw / put, raw / plain);
+
+        // The stages on the same bytes, each as the host's own function runs it.
+        auto const image = services::read_pod_file();
+        if (!image) {
+            std::fprintf(stderr, "the pod cannot be read: %s\n", image.error().message.c_str());
+            return 1;
+        }
+        std::string const copy = *image;
+        std::array<std::uint8_t, 16> iv{};
+        Stages s;
+        s.b64_in = median_s(rounds, [&] { return bool(services::base64_decode(a.data_b64)); });
+        s.pod_read = median_s(rounds, [&] { return bool(services::read_pod_file()); });
+        s.crypto = median_s(rounds, [&] {
+            Bytes out(size);
+            bool const ok = bool(services::aes256_ctr(services::KeyView(bench_key), iv, a.plain, out));
+            auto const digest = services::sha256(out);
+            return ok && digest.size() == 32;
+        });
+        s.write = median_s(rounds, [&] { return bool(services::write_file_atomic(services::pod_file_path(), copy)); });
+        s.b64_out = median_s(rounds, [&] { return !services::base64_encode(a.plain).empty(); });
+        stages.push_back(s);
+    }
+    std::printf("\nstages in ms (pod read and write of the whole pod holding the one asset):\n");
+    std::printf("%8s %9s %9s %9s %9s %9s\n", "size", "b64_in", "pod_read", "crypto", "write+fsync", "b64_out");
+    for (std::size_t i = 0; i < stages.size(); ++i)
+        std::printf("%8zu %9.2f %9.2f %9.2f %11.2f %9.2f\n", sizes[i], stages[i].b64_in * 1e3, stages[i].pod_read * 1e3,
+                    stages[i].crypto * 1e3, stages[i].write * 1e3, stages[i].b64_out * 1e3);
+    return 0;
+}

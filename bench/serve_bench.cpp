@@ -1,13 +1,19 @@
-// Serving the largest page files against decoding their Brotli streams directly: what the lookup,
-// the content sniffing and the response add on top of the decompression every request pays.
-// Each run reports the serve time per request and "serve/raw", the ratio of the two.
+// Serving every page file against decoding its Brotli stream directly: what the lookup, the content
+// sniffing and the response add on top of the decompression every request pays. Both sides decode
+// into a fresh buffer that is freed before the other side runs, and both check that the decode
+// worked, so neither leaves the heap warmer or colder for the other. Rounds alternate the two.
+//
+// Prints, per file and over all files, the time per request of each and "serve/raw".
+//
+// Run: bench_serve_bench [rounds-scale] (default 1; 2 doubles every file's rounds).
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 
 #include "src/app/embedded_assets.h"
@@ -17,46 +23,61 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void decode_raw(app::EmbeddedAsset const& row, std::string& out) {
+// Every file gets enough rounds to decode about this many bytes on each side.
+constexpr double bytes_per_file = 64.0 * 1024 * 1024;
+constexpr int min_rounds = 20, max_rounds = 4000;
+
+// The reference: a fresh buffer of the plain size, decoded into, checked, then freed.
+bool decode_raw(app::EmbeddedAsset const& row) {
+    std::string out(row.plain_size, '\0');
     std::size_t size = out.size();
-    BrotliDecoderDecompress(row.data.size(), reinterpret_cast<std::uint8_t const*>(row.data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(out.data()));
+    auto const r = BrotliDecoderDecompress(row.data.size(), reinterpret_cast<std::uint8_t const*>(row.data.data()),
+                                           &size, reinterpret_cast<std::uint8_t*>(out.data()));
+    return r == BROTLI_DECODER_RESULT_SUCCESS && size == row.plain_size;
 }
 
-void serve_vs_raw(benchmark::State& state, app::EmbeddedAsset const* row) {
-    webview::AssetRequest const request{"GET", "http://finwhirl.localhost" + std::string(row->key),
-                                        std::string(row->key)};
-    std::string raw(row->plain_size, '\0');
-    double serve_seconds = 0, raw_seconds = 0;
-    for (auto _ : state) {
-        auto const t0 = Clock::now();
-        auto response = app::serve_app_asset(request);
-        benchmark::DoNotOptimize(response.body.data());
-        auto const t1 = Clock::now();
-        decode_raw(*row, raw);
-        benchmark::DoNotOptimize(raw.data());
-        auto const t2 = Clock::now();
-        double const serve = std::chrono::duration<double>(t1 - t0).count();
-        serve_seconds += serve;
-        raw_seconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(serve);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row->plain_size));
-    state.counters["raw_us"] = benchmark::Counter(raw_seconds * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["serve/raw"] = raw_seconds > 0 ? serve_seconds / raw_seconds : 0;
+bool serve(app::EmbeddedAsset const& row, webview::AssetRequest const& request) {
+    auto const response = app::serve_app_asset(request);
+    return response.status == 200 && response.body.size() == row.plain_size;
 }
 
-// The three largest files of the table, registered by key.
-int const registered = [] {
-    std::vector<app::EmbeddedAsset const*> rows;
-    for (auto const& row : app::EmbeddedAssetTable) rows.push_back(&row);
-    std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->plain_size > b->plain_size; });
-    rows.resize(std::min<std::size_t>(rows.size(), 3));
-    for (auto const* row : rows)
-        benchmark::RegisterBenchmark(("serve_vs_raw" + std::string(row->key)).c_str(), serve_vs_raw, row)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-    return static_cast<int>(rows.size());
-}();
+struct Totals {
+    double serve_s = 0, raw_s = 0;
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    double const scale = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 1.0;
+    std::printf("%-34s %10s %7s %11s %11s %9s\n", "file", "bytes", "rounds", "serve_us", "raw_us", "serve/raw");
+    Totals all;
+    bool failed = false;
+    for (auto const& row : app::EmbeddedAssetTable) {
+        webview::AssetRequest const request{"GET", "http://finwhirl.localhost" + std::string(row.key),
+                                            std::string(row.key)};
+        double const want = bytes_per_file * scale / std::max<double>(1.0, static_cast<double>(row.plain_size));
+        int const rounds = std::clamp(static_cast<int>(want), min_rounds, max_rounds);
+        Totals t;
+        for (int i = 0; i < rounds; ++i) {
+            auto const t0 = Clock::now();
+            bool const served = serve(row, request);
+            auto const t1 = Clock::now();
+            bool const decoded = decode_raw(row);
+            auto const t2 = Clock::now();
+            if (!served || !decoded) {
+                std::fprintf(stderr, "%s: %s failed\n", std::string(row.key).c_str(), served ? "raw decode" : "serving");
+                failed = true;
+                break;
+            }
+            t.serve_s += std::chrono::duration<double>(t1 - t0).count();
+            t.raw_s += std::chrono::duration<double>(t2 - t1).count();
+        }
+        all.serve_s += t.serve_s / rounds;
+        all.raw_s += t.raw_s / rounds;
+        std::printf("%-34s %10zu %7d %11.1f %11.1f %9.2f\n", std::string(row.key).c_str(), row.plain_size, rounds,
+                    t.serve_s / rounds * 1e6, t.raw_s / rounds * 1e6, t.raw_s > 0 ? t.serve_s / t.raw_s : 0.0);
+    }
+    std::printf("%-34s %10zu %7s %11.1f %11.1f %9.2f\n", "all files (one request each)", app::EmbeddedAssetTable.size(),
+                "", all.serve_s * 1e6, all.raw_s * 1e6, all.raw_s > 0 ? all.serve_s / all.raw_s : 0.0);
+    return failed ? 1 : 0;
+}

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev brotli
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpng-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libpng-dev
   chromium fonts-noto-cjk nodejs npm openssl ca-certificates
 )
 
