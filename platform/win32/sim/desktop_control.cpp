@@ -91,7 +91,7 @@ void remove_window(HWND hwnd) {
     for (auto const& p : procs) SendMessageW(p.first, WM_DESTROY, 0, 0);
     DesktopLock d;
     if (d.find(hwnd)) destroy_window(d, hwnd_index(hwnd), nullptr);
-    desktop_cv().notify_all();
+    wake_all(d);
 }
 
 void set_paint(HWND hwnd, COLORREF colour) {
@@ -238,7 +238,7 @@ void set_thread_hung(DWORD tid, bool hung) {
         t->forced_hung = hung;
         if (!hung) t->last_pump_ms = base::now_ms();
     }
-    desktop_cv().notify_all();
+    wake_all(d);
 }
 
 void set_shell_hung(bool hung) {

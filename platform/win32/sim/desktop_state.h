@@ -77,6 +77,8 @@ struct WindowRecord {
 // clock would otherwise take both for idle and jump to the sender's time-out.
 struct SentItem {
     std::function<LRESULT()> body;
+    std::shared_ptr<std::condition_variable> sender_wake;    // woken when taken and when done
+    std::shared_ptr<std::condition_variable> receiver_wake;  // set when taken; woken on acked or abandoned
     bool needs_ack = false;  // a sender waits for the result
     bool taken = false;
     bool done = false;
@@ -93,6 +95,7 @@ enum class ThreadKind {
 struct PostedMessage {
     MSG msg;
     std::uint64_t id = 0;
+    std::shared_ptr<std::condition_variable> poster_wake;  // a poster waiting for it to be taken, or none
 };
 
 struct ThreadRecord {
@@ -111,6 +114,7 @@ struct ThreadRecord {
     std::deque<PostedMessage> posted;
     std::uint64_t next_post_id = 1;
     std::deque<std::shared_ptr<SentItem>> sent;
+    std::shared_ptr<std::condition_variable> wake;  // the owning thread's own (see own_wake)
     bool quit = false;
     int quit_code = 0;
 };
@@ -206,8 +210,18 @@ private:
     DesktopState& m_state;
 };
 
-// The condition variable every desktop wait uses (with base::clock().wait_for).
+// The condition variable of the shell's own waits (its busy spell, its start).
 std::condition_variable& desktop_cv();
+
+// The calling thread's own wake-up. Every wait of the message queues sleeps on the waiting
+// thread's own condition variable, and whoever changes what it waits for wakes that thread alone,
+// as each Windows thread has its own queue: an event wakes the threads it concerns, not all.
+std::shared_ptr<std::condition_variable> const& own_wake();
+// Wakes the thread `tid`: its queue changed.
+void wake_thread(DesktopLock& d, DWORD tid);
+// Wakes every thread waiting in the desktop, and the shell's own waits: for the rare changes any
+// wait may be looking at (a thread hung or released, a thread or window gone, a new desktop).
+void wake_all(DesktopLock& d);
 
 // The calling thread's id as the desktop sees it (a simulated shell thread has a made-up id).
 DWORD current_tid();

@@ -1,9 +1,12 @@
 // Thread message queues of the simulated desktop: posting, getting, sending with time-outs and
 // hung-thread detection, and running window changes on the window's own thread.
 //
-// Every wait goes through base::clock(), so virtual time moves while threads wait here.
+// Every clock wait goes through base::clock(), so virtual time moves while threads wait here. Each
+// waiting thread sleeps on its own wake-up (own_wake) and is woken by whoever changes what it waits
+// for; only rare desktop-wide changes wake every waiting thread (wake_all).
 
 #include <algorithm>
+#include <set>
 
 #include "platform/base/clock.h"
 #include "platform/win32/sim/desktop_state.h"
@@ -38,7 +41,63 @@ bool matches(MSG const& m, HWND hwnd, UINT lo, UINT hi) {
     return m.message >= lo && m.message <= hi;
 }
 
+// The wake-ups of the threads waiting in the desktop now, for wake_all. Under the desktop lock;
+// never destroyed, as threads may still wait while the process exits.
+std::multiset<std::condition_variable*>& waiting_wakes() {
+    static auto* w = new std::multiset<std::condition_variable*>;
+    return *w;
+}
+
+// Keeps the calling thread's wake-up in waiting_wakes while it waits.
+class WaitingHere {
+public:
+    WaitingHere() : m_it(waiting_wakes().insert(own_wake().get())) {}
+    ~WaitingHere() { waiting_wakes().erase(m_it); }
+    WaitingHere(WaitingHere const&) = delete;
+    WaitingHere& operator=(WaitingHere const&) = delete;
+
+private:
+    std::multiset<std::condition_variable*>::iterator m_it;
+};
+
+// A real-time wait on the calling thread's own wake-up.
+template <class Pred>
+void wait_here(DesktopLock& d, Pred pred) {
+    WaitingHere here;
+    own_wake()->wait(d.lock(), pred);
+}
+
+// A clock wait on the calling thread's own wake-up.
+bool clock_wait_here(DesktopLock& d, std::uint64_t ms, std::function<bool()> const& pred) {
+    WaitingHere here;
+    return base::clock().wait_for(d.lock(), *own_wake(), ms, pred);
+}
+
+void wake(std::shared_ptr<std::condition_variable> const& w) {
+    if (w) w->notify_all();
+}
+
+// A thread left its idle wait: whoever waits for it to be idle no longer does.
+void wake_waiters_on(ThreadRecord const& t) {
+    for (auto const& item : t.sent) wake(item->sender_wake);
+    for (auto const& p : t.posted) wake(p.poster_wake);
+}
+
 }  // namespace
+
+std::shared_ptr<std::condition_variable> const& own_wake() {
+    thread_local auto const w = std::make_shared<std::condition_variable>();
+    return w;
+}
+
+void wake_thread(DesktopLock& d, DWORD tid) {
+    if (auto* t = d.thread(tid)) wake(t->wake);
+}
+
+void wake_all(DesktopLock&) {
+    for (auto* w : waiting_wakes()) w->notify_all();
+    desktop_cv().notify_all();
+}
 
 void deliver_sent(DesktopLock& d, DWORD tid) {
     for (;;) {
@@ -48,13 +107,14 @@ void deliver_sent(DesktopLock& d, DWORD tid) {
         t->sent.pop_front();
         t->last_pump_ms = base::now_ms();
         item->taken = true;
-        desktop_cv().notify_all();
+        item->receiver_wake = own_wake();
+        wake(item->sender_wake);
         d.unlock();
         LRESULT r = item->body();
         d.relock();
         item->result = r;
         item->done = true;
-        desktop_cv().notify_all();
+        wake(item->sender_wake);
         // Real-time wait: the sender is already woken and needs no clock time to take the reply.
         // Work sent to this thread meanwhile is still answered, so a sender that is itself busy
         // answering a message that needs this thread cannot dead-lock with it.
@@ -63,7 +123,7 @@ void deliver_sent(DesktopLock& d, DWORD tid) {
                 deliver_sent(d, tid);
                 continue;
             }
-            desktop_cv().wait(d.lock(), [&] { return item->acked || item->abandoned || has_sent(d, tid); });
+            wait_here(d, [&] { return item->acked || item->abandoned || has_sent(d, tid); });
         }
     }
 }
@@ -102,11 +162,12 @@ SendOutcome send_to_thread(DesktopLock& d, DWORD target, std::function<LRESULT()
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
     item->needs_ack = true;
+    item->sender_wake = own_wake();
     t->sent.push_back(item);
-    desktop_cv().notify_all();
+    wake_thread(d, target);
     // An idle receiver takes the item at once: wait for that in real time, so no clock jump
     // happens while it is on its way.
-    desktop_cv().wait(d.lock(), [&] {
+    wait_here(d, [&] {
         auto* r = d.thread(target);
         return item->taken || !r || !r->parked || r->forced_hung || has_sent(d, me);
     });
@@ -130,12 +191,12 @@ SendOutcome send_to_thread(DesktopLock& d, DWORD target, std::function<LRESULT()
             if (n >= deadline) break;
             left = deadline - n;
         }
-        base::clock().wait_for(d.lock(), desktop_cv(), left, [&] { return item->done || has_sent(d, me); });
+        clock_wait_here(d, left, [&] { return item->done || has_sent(d, me); });
     }
     if (auto* self = d.thread(me)) --self->waiting;
     if (ok) item->acked = true;
     else item->abandoned = true;
-    desktop_cv().notify_all();
+    wake(item->receiver_wake);
     if (!ok) return SendOutcome{false, 0, ERROR_TIMEOUT};
     return SendOutcome{true, item->result, 0};
 }
@@ -150,10 +211,11 @@ void post_message(DesktopLock& d, DWORD tid, MSG const& msg) {
     auto* t = d.thread(tid);
     if (!t) return;
     std::uint64_t id = t->next_post_id++;
-    t->posted.push_back(PostedMessage{msg, id});
-    desktop_cv().notify_all();
-    if (tid == current_tid()) return;
-    desktop_cv().wait(d.lock(), [&] {
+    bool const own = tid == current_tid();
+    t->posted.push_back(PostedMessage{msg, id, own ? nullptr : own_wake()});
+    if (own) return;
+    wake_thread(d, tid);
+    wait_here(d, [&] {
         auto* r = d.thread(tid);
         if (!r || !r->parked || r->forced_hung || !matches(msg, r->park_hwnd, r->park_min, r->park_max)) return true;
         return std::none_of(r->posted.begin(), r->posted.end(), [&](PostedMessage const& p) { return p.id == id; });
@@ -177,10 +239,11 @@ void post_to_window_thread(HWND hwnd, std::function<LRESULT()> body) {
     }
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
+    item->sender_wake = own_wake();
     t->sent.push_back(item);
-    desktop_cv().notify_all();
     DWORD target = w->tid;
-    desktop_cv().wait(d.lock(), [&] {
+    wake_thread(d, target);
+    wait_here(d, [&] {
         auto* r = d.thread(target);
         return item->taken || !r || !r->parked || r->forced_hung;
     });
@@ -260,7 +323,6 @@ void PostQuitMessage(int exit_code) {
     auto* t = d.thread(current_tid());
     t->quit = true;
     t->quit_code = exit_code;
-    desktop_cv().notify_all();
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
@@ -279,8 +341,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
             t->park_min = filter_min;
             t->park_max = filter_max;
             desktop_cv().notify_all();
-            base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] { return !d.thread(me)->forced_hung; });
+            clock_wait_here(d, base::forever_ms, [&] { return !d.thread(me)->forced_hung; });
             d.thread(me)->parked = false;
+            wake_waiters_on(*d.thread(me));
             continue;
         }
         t->last_pump_ms = base::now_ms();
@@ -292,8 +355,8 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
                                [&](PostedMessage const& m) { return matches(m.msg, hwnd, filter_min, filter_max); });
         if (it != t->posted.end()) {
             *msg = it->msg;
+            wake(it->poster_wake);
             t->posted.erase(it);
-            desktop_cv().notify_all();
             return msg->message == WM_QUIT ? 0 : 1;
         }
         if (t->quit) {
@@ -307,8 +370,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         t->park_hwnd = hwnd;
         t->park_min = filter_min;
         t->park_max = filter_max;
+        // The shell's start waits for its thread to idle here.
         desktop_cv().notify_all();
-        base::clock().wait_for(d.lock(), desktop_cv(), base::forever_ms, [&] {
+        clock_wait_here(d, base::forever_ms, [&] {
             auto* q = d.thread(me);
             if (q->forced_hung || !q->sent.empty() || q->quit) return true;
             return std::any_of(q->posted.begin(), q->posted.end(),
@@ -316,6 +380,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         });
         --d.thread(me)->waiting;
         d.thread(me)->parked = false;
+        wake_waiters_on(*d.thread(me));
     }
 }
 

@@ -128,7 +128,7 @@ void install(Scenario const& scenario) {
         build_shell(d);
         shell_tid = d->shell_tid;
         shell_pid = d->shell_pid;
-        desktop_cv().notify_all();
+        wake_all(d);
     }
     if (shell_tid != 0) start_shell_thread(shell_tid, shell_pid);
 }

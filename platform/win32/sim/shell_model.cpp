@@ -215,10 +215,10 @@ void stop_shell_thread() {
         tid = d->shell_tid;
         if (auto* t = d.thread(tid)) {
             t->forced_hung = false;
-            t->posted.push_back(PostedMessage{MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, t->next_post_id++});
+            t->posted.push_back(PostedMessage{MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, t->next_post_id++, nullptr});
         }
         s_stopping = true;
-        desktop_cv().notify_all();
+        wake_all(d);
     }
     s_shell.thread->join();
     s_shell.thread.reset();
@@ -286,7 +286,7 @@ void end_shell_process() {
     d->shell_pid = d->shell_tid = 0;
     d->desktop_shown = false;
     d->minimized_by_show.clear();
-    desktop_cv().notify_all();
+    wake_all(d);
 }
 
 void start_shell_process() {

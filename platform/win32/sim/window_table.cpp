@@ -45,7 +45,7 @@ struct ThreadExit {
             if (w.generation != 0 && w.tid == tid && w.parent != 0 && d.find(d.handle_of(i)))
                 destroy_window(d, i, nullptr);
         }
-        desktop_cv().notify_all();
+        wake_all(d);
     }
 };
 thread_local ThreadExit t_exit;
@@ -150,6 +150,7 @@ void ensure_current_thread(DesktopLock& d) {
         t.last_pump_ms = base::now_ms();
     }
     t.has_queue = true;
+    t.wake = own_wake();
     t_exit.armed = true;
 }
 

@@ -268,7 +268,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto [h, proc] : *procs) proc(h, WM_DESTROY, 0, 0);
     DesktopLock d;
     if (d.find(hwnd)) destroy_window(d, hwnd_index(hwnd), nullptr);
-    desktop_cv().notify_all();
+    wake_all(d);
     return TRUE;
 }
 
