@@ -180,6 +180,10 @@ App::~App() {
         LeaseGate& gate = *m_impl->leases;
         std::unique_lock lock(gate.mutex);
         gate.alive = false;
+        auto wakes = std::move(gate.on_end);
+        lock.unlock();
+        for (auto const& wake : wakes) wake();
+        lock.lock();
         base::clock().wait_for(lock, gate.cv, base::forever_ms, [&] { return gate.held == 0; });
     }
     m_impl->engine->stop();
@@ -298,6 +302,18 @@ bool AppLease::alive() const {
     if (!m_hold) return false;
     std::lock_guard lock(m_hold->gate->mutex);
     return m_hold->gate->alive;
+}
+
+void AppLease::on_end(std::function<void()> wake) const {
+    if (!m_hold) return wake();
+    {
+        std::lock_guard lock(m_hold->gate->mutex);
+        if (m_hold->gate->alive) {
+            m_hold->gate->on_end.push_back(std::move(wake));
+            return;
+        }
+    }
+    wake();
 }
 
 void set_exit_undeliverable(App& app, bool undeliverable) { app.impl().exit_undeliverable = undeliverable; }

@@ -118,6 +118,10 @@ class AppLease {
 public:
     AppLease() = default;
     bool alive() const;
+    // Runs `wake` once when alive() turns false (at once when it already is), on the thread that
+    // destroys the application: a thread that blocks without a time limit lets it wake it, so it
+    // can let go of its lease without polling alive().
+    void on_end(std::function<void()> wake) const;
     App& app() const { return *m_app; }
 
 private:

@@ -59,6 +59,7 @@ struct LeaseGate {
     std::condition_variable cv;
     bool alive = true;
     int held = 0;
+    std::vector<std::function<void()>> on_end;  // run once, when alive turns false
 };
 
 struct App::Impl final : EngineHost {

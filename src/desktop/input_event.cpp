@@ -14,7 +14,7 @@ struct InputChannel {
     std::condition_variable cv;
     std::deque<InputEvent> queue;
     std::size_t capacity = input_channel_capacity;
-    bool senders_gone = false;
+    bool senders_gone = false;  // also set when the receiver's closer runs
     bool receiver_gone = false;
 };
 
@@ -47,16 +47,14 @@ InputReceiver::~InputReceiver() {
     m_channel->queue.clear();
 }
 
-std::optional<InputEvent> InputReceiver::recv() { return recv_for(base::forever_ms).event; }
-
-InputReceiver::Received InputReceiver::recv_for(std::uint64_t ms) {
+std::optional<InputEvent> InputReceiver::recv() {
     std::unique_lock lk(m_channel->mutex);
-    base::clock().wait_for(lk, m_channel->cv, ms,
+    base::clock().wait_for(lk, m_channel->cv, base::forever_ms,
                            [this] { return !m_channel->queue.empty() || m_channel->senders_gone; });
-    if (m_channel->queue.empty()) return {std::nullopt, m_channel->senders_gone};
+    if (m_channel->queue.empty()) return std::nullopt;
     InputEvent ev = m_channel->queue.front();
     m_channel->queue.pop_front();
-    return {ev, false};
+    return ev;
 }
 
 std::optional<InputEvent> InputReceiver::try_recv() {
@@ -65,6 +63,16 @@ std::optional<InputEvent> InputReceiver::try_recv() {
     InputEvent ev = m_channel->queue.front();
     m_channel->queue.pop_front();
     return ev;
+}
+
+std::function<void()> InputReceiver::closer() const {
+    return [channel = m_channel] {
+        {
+            std::lock_guard lk(channel->mutex);
+            channel->senders_gone = true;
+        }
+        channel->cv.notify_all();
+    };
 }
 
 std::pair<InputSender, InputReceiver> make_input_channel(std::size_t capacity) {

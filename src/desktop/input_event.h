@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,14 +50,11 @@ public:
     // Waits, through the process clock and without a time limit, for the next event; nullopt once
     // every sender is gone and nothing is left queued.
     std::optional<InputEvent> recv();
-    // Like recv, but gives up after `ms`: then neither an event nor `closed`.
-    struct Received {
-        std::optional<InputEvent> event;
-        bool closed = false;
-    };
-    Received recv_for(std::uint64_t ms);
     // The next event if one is queued now.
     std::optional<InputEvent> try_recv();
+    // Thread-safe. Something that closes the channel for this receiver when called, from any
+    // thread and also after the receiver is gone: the waits above then end as for a closed channel.
+    std::function<void()> closer() const;
 
 private:
     friend std::pair<InputSender, InputReceiver> make_input_channel(std::size_t capacity);

@@ -12,7 +12,6 @@ constexpr int max_passes = 32;
 constexpr int max_class_walk = 24;
 constexpr int max_z_scan = 512;
 constexpr win::UINT icon_count_timeout_ms = 80;
-constexpr std::uint64_t lease_check_ms = 250;
 
 bool contains(win::RECT const& r, std::int32_t x, std::int32_t y) {
     return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
@@ -107,10 +106,11 @@ bool desktop_icons_selected() {
 }
 
 void input_forward_thread(InputReceiver rx, webview::AppLease lease) {
-    while (lease.alive()) {
-        auto got = rx.recv_for(lease_check_ms);
-        if (got.closed) return;
-        if (got.event && lease.alive()) forward(*got.event, lease.app());
+    // The application's end closes the channel too, so the wait needs no time limit.
+    lease.on_end(rx.closer());
+    while (auto ev = rx.recv()) {
+        if (!lease.alive()) return;
+        forward(*ev, lease.app());
     }
 }
 

@@ -18,8 +18,8 @@ bool point_over_desktop(std::int32_t x, std::int32_t y);
 bool desktop_icons_selected();
 
 // Thread body: forwards every event of `rx` that lies over the desktop to every window, stamping
-// LAST_INPUT_TICK. Returns when the channel closes or the application goes (it looks at the
-// lease at least every 250 ms, so it never holds a going application up for long).
+// LAST_INPUT_TICK. Waits without a time limit; returns when the channel closes or the application
+// goes (its end closes the channel for this thread, so it never holds a going application up).
 void input_forward_thread(InputReceiver rx, webview::AppLease lease);
 
 }  // namespace desktop

@@ -74,4 +74,22 @@ TEST(InputForward, EmitsDesktopEventsAndDropsTheRest) {
     EXPECT_EQ(seen->events, expected);
 }
 
+TEST(InputForward, EndsWithTheApplicationWhileTheChannelStaysOpen) {
+    auto h = std::make_unique<desktest::AppHarness>(win::sim::Scenario::win11());
+    auto [tx, rx] = desktop::make_input_channel();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto shared_rx = std::make_shared<desktop::InputReceiver>(std::move(rx));
+    h->run([&](webview::App& app) {
+        base::start_thread("forward_test", 0, [shared_rx, lease = app.lease(), ended]() mutable {
+            desktop::input_forward_thread(std::move(*shared_rx), lease);
+            *ended = true;
+        });
+        desktest::settle_virtual(50, 10);
+    });
+    EXPECT_FALSE(ended->load());
+    h->app.reset();  // waits for the forwarder's lease, which it lets go as the application ends
+    EXPECT_TRUE(ended->load());
+    EXPECT_FALSE(tx.try_send({"move", 0, 1, 1})) << "the forwarder's end went with it";
+}
+
 }  // namespace

@@ -48,6 +48,23 @@ TEST(InputChannel, FullChannelDropsAndClosedChannelEnds) {
     EXPECT_EQ(left, desktop::input_channel_capacity);
 }
 
+TEST(InputChannel, CloserEndsAWaitingReceiverWhileSendersRemain) {
+    auto [tx, rx] = desktop::make_input_channel();
+    ASSERT_TRUE(tx.try_send(InputEvent{"down", 0, 1, 2}));
+    auto close = rx.closer();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto shared_rx = std::make_shared<desktop::InputReceiver>(std::move(rx));
+    base::start_thread("closer_test", 0, [shared_rx, ended] {
+        while (shared_rx->recv()) {
+        }
+        *ended = true;
+    });
+    EXPECT_FALSE(desktest::wait_virtual([&] { return ended->load(); }, 10, 200)) << "an open channel keeps it waiting";
+    close();
+    EXPECT_TRUE(desktest::wait_virtual([&] { return ended->load(); }, 10, 5000));
+    EXPECT_TRUE(tx.try_send(InputEvent{"up", 0, 1, 2})) << "the sender still holds its end";
+}
+
 TEST(InputChannel, SendFailsOnceReceiverIsGone) {
     auto [tx, rx] = desktop::make_input_channel();
     { auto drop = std::move(rx); }
