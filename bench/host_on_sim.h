@@ -70,6 +70,14 @@ inline bool thread_named(std::string_view name) {
     return false;
 }
 
+// Ends the process, leaving no user-data folder behind.
+[[noreturn]] inline void finish(std::filesystem::path const& home, int code) {
+    std::fflush(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    std::_Exit(code);
+}
+
 // Runs the host and, once it is attached and its hook installed, `body` on a thread of its own;
 // the process then ends with body's result (host threads are never joined, as in the program).
 [[noreturn]] inline void run_host(std::function<int(webview::App&)> body) {
@@ -90,17 +98,11 @@ inline bool thread_named(std::string_view name) {
     auto app = builder.build(app::app_context_entry());
     if (!app) {
         std::fprintf(stderr, "the host did not build: %s\n", app.error().message.c_str());
-        std::_Exit(2);
+        finish(home, 2);
     }
-    auto finish = [home](int code) {
-        std::fflush(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-        std::_Exit(code);
-    };
-    (*app)->run([body, finish](webview::App& a, webview::RunEvent const& ev) {
+    (*app)->run([body, home](webview::App& a, webview::RunEvent const& ev) {
         if (ev.kind != webview::RunEventKind::Ready) return;
-        base::start_thread("bench_body", 0, [&a, body, finish] {
+        base::start_thread("bench_body", 0, [&a, body, home] {
             auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while ((desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK_HANDLE.load() == nullptr ||
                     thread_named("wp_attach")) &&
@@ -108,12 +110,12 @@ inline bool thread_named(std::string_view name) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK_HANDLE.load() == nullptr) {
                 std::fprintf(stderr, "the host did not attach within 60 s\n");
-                finish(2);
+                finish(home, 2);
             }
-            finish(body(a));
+            finish(home, body(a));
         });
     });
-    finish(2);
+    finish(home, 2);
 }
 
 }  // namespace benchhost

@@ -73,13 +73,13 @@ Asset make_asset(std::size_t size, std::uint8_t seed) {
     return a;
 }
 
-// Median wall-clock seconds of `rounds` calls; false from `op` stops with an error.
-double median_s(int rounds, std::function<bool()> const& op) {
+// Median wall-clock seconds of `rounds` calls; a failing `op` ends the run with its error.
+double median_s(int rounds, std::function<base::Status()> const& op) {
     std::vector<double> t;
     for (int i = 0; i < rounds; ++i) {
         auto const t0 = Clock::now();
-        if (!op()) {
-            std::fprintf(stderr, "an operation failed\n");
+        if (auto st = op(); !st) {
+            std::fprintf(stderr, "failed: %s\n", st.error().message.c_str());
             std::exit(1);
         }
         t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -88,8 +88,10 @@ double median_s(int rounds, std::function<bool()> const& op) {
     return t[t.size() / 2];
 }
 
+base::Status check(bool ok, char const* what) { return ok ? base::Status{} : base::Status(base::make_error(what)); }
+
 // The reference: AES-256-CTR over the bytes into a fresh buffer, then SHA-256 of the result.
-bool raw_ctr_sha(Bytes const& in) {
+base::Status raw_ctr_sha(Bytes const& in) {
     Bytes out(in.size());
     std::array<std::uint8_t, 16> iv{};
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -99,7 +101,7 @@ bool raw_ctr_sha(Bytes const& in) {
     EVP_CIPHER_CTX_free(ctx);
     std::array<std::uint8_t, 32> digest{};
     unsigned int n = 0;
-    return ok && EVP_Digest(out.data(), out.size(), digest.data(), &n, EVP_sha256(), nullptr) == 1;
+    return check(ok && EVP_Digest(out.data(), out.size(), digest.data(), &n, EVP_sha256(), nullptr) == 1, "OpenSSL");
 }
 
 double mb_s(std::size_t bytes, double s) { return s > 0 ? bytes / s / 1e6 : 0; }
@@ -108,7 +110,6 @@ double mb_s(std::size_t bytes, double s) { return s > 0 ? bytes / s / 1e6 : 0; }
 
 int main(int argc, char** argv) {
     int const rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-    BenchHome home;
     std::printf("wall clock, median of %d; MB/s of asset bytes; put/raw and plain/raw are throughput ratios\n", rounds);
     std::printf("%8s %9s %9s %9s %9s %9s %9s %8s %8s\n", "size", "put_ms", "plain_ms", "raw_ms", "put_MB/s",
                 "plain_MB/s", "raw_MB/s", "put/raw", "plain/raw");
@@ -117,12 +118,13 @@ int main(int argc, char** argv) {
     };
     std::vector<Stages> stages;
     for (std::size_t size : sizes) {
-        (void)services::asset_pod_clear();
+        BenchHome home;  // a fresh pod holding only this asset
         Asset const a = make_asset(size, static_cast<std::uint8_t>(size >> 10));
-        double const put = median_s(rounds, [&] { return bool(services::asset_pod_put("bench/asset", a.sha, a.data_b64)); });
+        double const put = median_s(rounds, [&] { return services::asset_pod_put("bench/asset", a.sha, a.data_b64); });
         double const plain = median_s(rounds, [&] {
             auto r = services::asset_pod_plain("bench/asset");
-            return r && r->has_value();
+            if (!r) return base::Status(r.error());
+            return check(r->has_value(), "the asset is not in the pod");
         });
         double const raw = median_s(rounds, [&] { return raw_ctr_sha(a.plain); });
         std::printf("%8zu %9.2f %9.2f %9.2f %9.0f %9.0f %9.0f %8.3f %8.3f\n", size, put * 1e3, plain * 1e3, raw * 1e3,
@@ -137,16 +139,16 @@ int main(int argc, char** argv) {
         std::string const copy = *image;
         std::array<std::uint8_t, 16> iv{};
         Stages s;
-        s.b64_in = median_s(rounds, [&] { return bool(services::base64_decode(a.data_b64)); });
-        s.pod_read = median_s(rounds, [&] { return bool(services::read_pod_file()); });
+        s.b64_in = median_s(rounds, [&] { return check(bool(services::base64_decode(a.data_b64)), "Base64 decode"); });
+        s.pod_read = median_s(rounds, [&] { return check(bool(services::read_pod_file()), "pod read"); });
         s.crypto = median_s(rounds, [&] {
             Bytes out(size);
-            bool const ok = bool(services::aes256_ctr(services::KeyView(bench_key), iv, a.plain, out));
+            auto st = services::aes256_ctr(services::KeyView(bench_key), iv, a.plain, out);
             auto const digest = services::sha256(out);
-            return ok && digest.size() == 32;
+            return check(st && digest.size() == 32, "crypto");
         });
-        s.write = median_s(rounds, [&] { return bool(services::write_file_atomic(services::pod_file_path(), copy)); });
-        s.b64_out = median_s(rounds, [&] { return !services::base64_encode(a.plain).empty(); });
+        s.write = median_s(rounds, [&] { return services::write_file_atomic(services::pod_file_path(), copy); });
+        s.b64_out = median_s(rounds, [&] { return check(!services::base64_encode(a.plain).empty(), "Base64 encode"); });
         stages.push_back(s);
     }
     std::printf("\nstages in ms (pod read and write of the whole pod holding the one asset):\n");

@@ -1,9 +1,12 @@
 // Serving every page file against decoding its Brotli stream directly: what the lookup, the content
 // sniffing and the response add on top of the decompression every request pays. Both sides decode
 // into a fresh buffer that is freed before the other side runs, and both check that the decode
-// worked, so neither leaves the heap warmer or colder for the other. Rounds alternate the two.
+// worked, so neither leaves the heap warmer or colder for the other. Rounds alternate the two, and
+// which goes first, and each side's figure is its median round, so a busy machine's stalls weigh
+// on neither.
 //
-// Prints, per file and over all files, the time per request of each and "serve/raw".
+// Prints, per file and over all files (the sum of the files' medians), the time per request of
+// each and "serve/raw".
 //
 // Run: bench_serve_bench [rounds-scale] (default 1; 2 doubles every file's rounds).
 
@@ -45,6 +48,11 @@ struct Totals {
     double serve_s = 0, raw_s = 0;
 };
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,27 +65,33 @@ int main(int argc, char** argv) {
                                             std::string(row.key)};
         double const want = bytes_per_file * scale / std::max<double>(1.0, static_cast<double>(row.plain_size));
         int const rounds = std::clamp(static_cast<int>(want), min_rounds, max_rounds);
-        Totals t;
-        for (int i = 0; i < rounds; ++i) {
+        std::vector<double> served_s, raw_s;
+        auto timed = [](auto&& op, std::vector<double>& into) {
             auto const t0 = Clock::now();
-            bool const served = serve(row, request);
-            auto const t1 = Clock::now();
-            bool const decoded = decode_raw(row);
-            auto const t2 = Clock::now();
-            if (!served || !decoded) {
-                std::fprintf(stderr, "%s: %s failed\n", std::string(row.key).c_str(), served ? "raw decode" : "serving");
+            bool const ok = op();
+            into.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            return ok;
+        };
+        for (int i = 0; i < rounds && !failed; ++i) {
+            auto const do_serve = [&] { return timed([&] { return serve(row, request); }, served_s); };
+            auto const do_raw = [&] { return timed([&] { return decode_raw(row); }, raw_s); };
+            bool const ok = i % 2 == 0 ? do_serve() && do_raw() : do_raw() && do_serve();
+            if (!ok) {
+                std::fprintf(stderr, "%s: serving or the raw decode failed\n", std::string(row.key).c_str());
                 failed = true;
-                break;
             }
-            t.serve_s += std::chrono::duration<double>(t1 - t0).count();
-            t.raw_s += std::chrono::duration<double>(t2 - t1).count();
         }
-        all.serve_s += t.serve_s / rounds;
-        all.raw_s += t.raw_s / rounds;
+        if (failed) break;
+        Totals const t{median(served_s), median(raw_s)};
+        all.serve_s += t.serve_s;
+        all.raw_s += t.raw_s;
         std::printf("%-34s %10zu %7d %11.1f %11.1f %9.2f\n", std::string(row.key).c_str(), row.plain_size, rounds,
-                    t.serve_s / rounds * 1e6, t.raw_s / rounds * 1e6, t.raw_s > 0 ? t.serve_s / t.raw_s : 0.0);
+                    t.serve_s * 1e6, t.raw_s * 1e6, t.raw_s > 0 ? t.serve_s / t.raw_s : 0.0);
     }
-    std::printf("%-34s %10zu %7s %11.1f %11.1f %9.2f\n", "all files (one request each)", app::EmbeddedAssetTable.size(),
-                "", all.serve_s * 1e6, all.raw_s * 1e6, all.raw_s > 0 ? all.serve_s / all.raw_s : 0.0);
+    std::size_t total_bytes = 0;
+    for (auto const& row : app::EmbeddedAssetTable) total_bytes += row.plain_size;
+    std::string const label = "all " + std::to_string(app::EmbeddedAssetTable.size()) + " files (sum of medians)";
+    std::printf("%-34s %10zu %7s %11.1f %11.1f %9.2f\n", label.c_str(), total_bytes, "", all.serve_s * 1e6,
+                all.raw_s * 1e6, all.raw_s > 0 ? all.serve_s / all.raw_s : 0.0);
     return failed ? 1 : 0;
 }
