@@ -104,11 +104,11 @@ inline bool thread_named(std::string_view name) {
         if (ev.kind != webview::RunEventKind::Ready) return;
         base::start_thread("bench_body", 0, [&a, body, home] {
             auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while ((desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK_HANDLE.load() == nullptr ||
+            while ((desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK.handle.load() == nullptr ||
                     thread_named("wp_attach")) &&
                    std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK_HANDLE.load() == nullptr) {
+            if (desktop::WALLPAPER_HWND.load() == nullptr || desktop::HOOK.handle.load() == nullptr) {
                 std::fprintf(stderr, "the host did not attach within 60 s\n");
                 finish(home, 2);
             }

@@ -23,6 +23,8 @@
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
 #include "src/services/pod_commands.h"
+#include "src/services/pod_cipher.h"
+#include "src/services/pod_file.h"
 #include "src/services/pod_format.h"
 
 namespace {
