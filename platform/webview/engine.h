@@ -41,9 +41,8 @@ public:
 class Engine {
 public:
     virtual ~Engine() = default;
-    // The app's local origin, e.g. "http://finwhirl.localhost".
-    virtual std::string origin() const = 0;
-    // Starts the engine. `init_script` is run in every page before its own scripts.
+    // Starts the engine for the app's local origin `context.origin`. `init_script` is run in every
+    // page before its own scripts.
     virtual base::Status start(Context const& context, std::string const& init_script, EngineHost& host) = 0;
     // Opens a page for `config` (url relative to the local origin) in a new engine window.
     virtual base::Status create_window(WindowConfig const& config) = 0;
@@ -62,7 +61,6 @@ public:
 class HeadlessEngine final : public Engine {
 public:
     HeadlessEngine();
-    std::string origin() const override { return "http://finwhirl.localhost"; }
     base::Status start(Context const& context, std::string const& init_script, EngineHost& host) override;
     base::Status create_window(WindowConfig const& config) override;
     base::Status close_window(std::string const& label) override;
@@ -72,7 +70,8 @@ public:
     base::Status set_visible(std::string const&, bool) override { return {}; }
     void stop() override {}
 
-    // Test side: a message as if the page of `label` (of `origin`, the local one by default) sent it.
+    // Test side: a message as if the page of `label` (of `origin`, the context's local one by
+    // default) sent it.
     void send_from_page(std::string const& label, Json const& message, std::string const& origin = {});
     // Test side: every message delivered to `label` so far.
     std::vector<Json> delivered(std::string const& label);

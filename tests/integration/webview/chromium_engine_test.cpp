@@ -29,11 +29,15 @@ constexpr char window_args[] =
     "--disable-renderer-backgrounding --disable-background-timer-throttling "
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion";
 
+// Any local origin the application names; the engine serves and trusts the one it is given.
+constexpr char test_origin[] = "http://webview-test.localhost";
+
 std::string init_script() { return webview::page_object_script() + webview::opener_click_script(); }
 
 webview::Context context_with_args(std::string const& args) {
     webview::Context ctx;
     ctx.name = "test";
+    ctx.origin = test_origin;
     webview::WindowConfig main;
     main.label = "main";
     main.url = "index.html";
@@ -105,14 +109,14 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
     auto first = host.wait_command("first");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->label, "main");
-    EXPECT_EQ(first->origin, engine.origin());
+    EXPECT_EQ(first->origin, std::string(test_origin));
     EXPECT_EQ(first->message["args"]["had"], true);
     EXPECT_EQ(first->message["args"]["search"], "?x=1");
     EXPECT_EQ(first->message["args"]["label"], "main");
     // The new document was announced before its first script spoke.
     EXPECT_EQ(first->documents_before, 1u);
     ASSERT_FALSE(host.loads().empty());
-    EXPECT_EQ(host.loads()[0], std::make_pair(std::string("main"), engine.origin() + "/index.html?x=1"));
+    EXPECT_EQ(host.loads()[0], std::make_pair(std::string("main"), std::string(test_origin) + "/index.html?x=1"));
 
     auto resolved = host.wait_command("resolved");
     ASSERT_TRUE(resolved);
@@ -124,7 +128,7 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
 
     bool asked = false;
     for (auto const& r : host.requests())
-        if (r.path == "/index.html?x=1" && r.url == engine.origin() + "/index.html?x=1" && r.method == "GET") asked = true;
+        if (r.path == "/index.html?x=1" && r.url == std::string(test_origin) + "/index.html?x=1" && r.method == "GET") asked = true;
     EXPECT_TRUE(asked) << "the page request did not reach serve()";
 }
 
@@ -142,7 +146,7 @@ TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
     </body></html>)";
     host.on_message = [&](PageMessage const& m) {
         if (m.message.value("name", "") != "ask") return;
-        if (m.origin == engine.origin())
+        if (m.origin == std::string(test_origin))
             reply(engine, m, true, "for the page");
         else
             reply(engine, m, false, "refused for the frame");
@@ -152,10 +156,10 @@ TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
     auto top = host.wait_command("top_answer");
     auto frame = host.wait_command("frame_answer");
     ASSERT_TRUE(top && frame);
-    EXPECT_EQ(top->origin, engine.origin());
+    EXPECT_EQ(top->origin, std::string(test_origin));
     EXPECT_EQ(top->message["args"]["v"], "for the page");
     EXPECT_EQ(frame->label, "main");
-    EXPECT_NE(frame->origin, engine.origin());
+    EXPECT_NE(frame->origin, std::string(test_origin));
     EXPECT_EQ(frame->message["args"]["e"], "refused for the frame");
     // A reply nobody asked for goes nowhere.
     EXPECT_FALSE(engine.deliver("main", {{"kind", "reply"}, {"id", 999999}, {"ok", true}, {"value", 1}}));
@@ -281,7 +285,7 @@ TEST_F(ChromiumEngineTest, PageCloseAsksForWindowClose) {
     });
     ASSERT_TRUE(close);
     EXPECT_EQ(close->label, "naming");
-    EXPECT_EQ(close->origin, engine.origin());
+    EXPECT_EQ(close->origin, std::string(test_origin));
     EXPECT_EQ(close->message["area"], "window");
     int closes = 0;
     for (auto const& m : host.messages())

@@ -29,6 +29,8 @@ webview::Context test_context() {
     webview::Context ctx;
     ctx.name = "test";
     ctx.identifier = "org.finwhirl.test-app";
+    ctx.origin = "http://finwhirl.localhost";
+    ctx.command_windows = {"main", "settings", "naming"};
     ctx.windows = {window_config("main", false), window_config("settings", true), window_config("other", true)};
     for (char const* op : {"listen", "unlisten", "emit", "emit_to"})
         ctx.capability.table[{"event", op}] = {webview::Grant{true, {"main", "settings", "other"}}};
