@@ -17,12 +17,16 @@
 #include "platform/webview/cdp_connection.h"
 #include "platform/webview/cdp_launch.h"
 #include "platform/webview/page_api.h"
+#include "platform/webview/page_message.h"
 
 namespace webview {
 namespace {
 
 constexpr std::uint64_t start_timeout_ms = 30'000;
 constexpr std::uint64_t close_timeout_ms = 3'000;
+// Calls of one window waiting for the host's answer; a page that sends more without waiting is
+// answered at once with an error, so a flood cannot grow what the engine keeps.
+constexpr std::size_t max_waiting_calls = 1024;
 
 // One window's page target and what the protocol told us about it.
 struct Target {
@@ -34,7 +38,7 @@ struct Target {
     // Requests awaiting their reply, by the id the host sees: the calling context and the id the
     // page gave. Every frame's page object counts its own ids, so they are renumbered here and
     // each reply goes back to the frame that asked.
-    std::map<std::uint64_t, std::pair<std::int64_t, Json>> pending;
+    std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> pending;
 };
 
 std::string page_url(std::string const& origin, std::string const& relative) {
@@ -207,23 +211,37 @@ void on_target_gone(Impl& engine, cdp::Json const& params, bool crashed) {
     engine.forget(t, true);
 }
 
+// Answers a frame's call without the host: for a message the host never sees.
+void answer_frame(TargetEvent const& e, std::int64_t context, std::optional<std::int64_t> id, std::string const& error) {
+    if (!id) return;  // nothing the page waits for can be named
+    Json reply = {{"kind", "reply"}, {"id", *id}, {"ok", false}, {"error", error}};
+    if (auto c = e.engine.connection())
+        (void)c->send("Runtime.evaluate", {{"expression", page_receive_expression(reply)}, {"contextId", context}},
+                      e.session);
+}
+
 void on_binding_called(TargetEvent const& e) {
     if (e.params.value("name", std::string()) != page_binding_name) return;
-    Json message = Json::parse(e.params.value("payload", std::string()), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    std::string origin;
     std::int64_t const context = e.params.value("executionContextId", std::int64_t{0});
+    auto const payload = e.params.find("payload");
+    if (payload == e.params.end() || !payload->is_string()) return;
+    PageMessageRead read = read_page_message(payload->get_ref<std::string const&>());
+    if (!read.message) return answer_frame(e, context, read.id, read.error);
+    std::string origin;
+    bool full = false;
     {
         std::lock_guard lk(e.engine.mutex);
         auto it = e.target->origins.find(context);
         if (it != e.target->origins.end()) origin = it->second;
-        if (auto id = message.find("id"); id != message.end()) {
+        full = read.id && e.target->pending.size() >= max_waiting_calls;
+        if (read.id && !full) {
             std::uint64_t const request = e.engine.next_request++;
-            e.target->pending[request] = {context, *id};
-            *id = request;
+            e.target->pending[request] = {context, *read.id};
+            (*read.message)["id"] = request;
         }
     }
-    e.host.on_page_message(e.target->label, origin, message);
+    if (full) return answer_frame(e, context, read.id, "too many calls are waiting for an answer");
+    e.host.on_page_message(e.target->label, origin, *read.message);
 }
 
 void on_context_created(TargetEvent const& e) {
@@ -537,7 +555,7 @@ base::Status ChromiumEngine::deliver(std::string const& label, Json const& messa
         // Events go to the window's page, not to the frames inside it.
         return c->send("Runtime.evaluate", {{"expression", page_receive_expression(message)}}, t->session_id);
     }
-    std::pair<std::int64_t, Json> caller;
+    std::pair<std::int64_t, std::int64_t> caller;
     {
         std::lock_guard lk(impl.mutex);
         auto it = id->is_number_unsigned() ? t->pending.find(id->get<std::uint64_t>()) : t->pending.end();
@@ -546,7 +564,7 @@ base::Status ChromiumEngine::deliver(std::string const& label, Json const& messa
         t->pending.erase(it);
     }
     Json reply = message;
-    reply["id"] = std::move(caller.second);
+    reply["id"] = caller.second;
     return c->send("Runtime.evaluate", {{"expression", page_receive_expression(reply)}, {"contextId", caller.first}},
                    t->session_id);
 }

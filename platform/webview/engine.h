@@ -3,7 +3,7 @@
 // through the host's server, and carries the page protocol between page and host.
 //
 // Page protocol (JSON objects, one per message, through one page binding):
-//   page -> host
+//   page -> host (every message with an id is answered exactly once)
 //     {"kind":"cmd","id":N,"name":"settings_read","args":{...}}           a program command
 //     {"kind":"fw","id":N,"area":"window","op":"close","args":{...}}      a framework facility
 //     {"kind":"emit","event":"naming-result","payload":...,"target":null|"label"}

@@ -14,9 +14,21 @@
   let nextId = 1;
   let nextListener = 1;
 
+  // The host reads well-formed text only: a lone surrogate (half an emoji cut off) becomes U+FFFD.
+  const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const wellFormed = (text) => text.replace(loneSurrogate, '\uFFFD');
+  function wellFormedValue(key, value) {
+    if (typeof value === 'string') return wellFormed(value);
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+    const keys = Object.keys(value);
+    if (keys.every((k) => wellFormed(k) === k)) return value;
+    const copy = {};
+    for (const k of keys) copy[wellFormed(k)] = value[k];
+    return copy;
+  }
   function send(message) {
     if (typeof post !== 'function') throw new Error('the host cannot be reached from this page');
-    post(JSON.stringify(message));
+    post(JSON.stringify(message, wellFormedValue));
   }
   function request(message) {
     return new Promise((resolve, reject) => {

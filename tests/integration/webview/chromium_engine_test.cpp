@@ -473,3 +473,81 @@ TEST_F(ChromiumEngineTest, BoundsSetThePagesViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends, through the raw binding, messages that the host must never see, each under the id of a
+// call the page object waits on, so the engine's answer settles that call; then reports the
+// answers and what the page object made of a cut emoji.
+constexpr char hostile_probe[] = R"JS(
+function probe(tag) {
+  const api = window.__FINWHIRL__;
+  const post = window.__finwhirlPost;
+  const raw = [
+    (id) => '{"id":' + id + ',"kind":"cmd","name":"deep","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
+    (id) => '{"id":' + id + ',"kind":"emit","event":"deep","payload":' + '{"a":'.repeat(100000) + '1' + '}'.repeat(100000) + '}',
+    (id) => '{"id":' + id + ',"kind":"cmd","name":"unreadable","args":{"n":"\\ud83d"}}',
+  ];
+  const answers = raw.map((make, i) => {
+    const held = api.invoke('held', {});  // the page object's ids count 1, 2, 3
+    post(make(i + 1));
+    return held.then(() => 'resolved', (e) => String(e));
+  });
+  Promise.all(answers).then((errors) => api.invoke('named', { tag, errors, name: 'cut \uD83D' }));
+}
+)JS";
+
+}  // namespace
+
+// Too deep or unreadable page messages, from the app's page or from a frame of another origin,
+// are answered with an error by the engine and never reach the host; text with a lone surrogate
+// arrives with U+FFFD in its place.
+TEST_F(ChromiumEngineTest, HostileMessagesAreAnsweredAndNeverPassedOn) {
+    host.pages["/index.html"] = std::string("<!doctype html><html><body><script>") + hostile_probe + R"JS(
+      probe('top');
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,' + encodeURIComponent('<script>' + probe.toString() + 'probe("frame")</' + 'script>');
+      document.body.appendChild(frame);
+    </script></body></html>)JS";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    Json const errors = {"the message is nested too deeply", "the message is nested too deeply",
+                         "the message cannot be read"};
+    for (char const* tag : {"top", "frame"}) {
+        SCOPED_TRACE(tag);
+        auto named = host.wait_message([&](PageMessage const& m) {
+            return m.message.value("name", "") == "named" && m.message["args"].value("tag", "") == tag;
+        });
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->message["args"]["errors"], errors);
+        EXPECT_EQ(named->message["args"]["name"], "cut \xEF\xBF\xBD");
+    }
+    for (auto const& m : host.messages()) {
+        EXPECT_NE(m.message.value("name", ""), "deep");
+        EXPECT_NE(m.message.value("event", ""), "deep");
+        EXPECT_NE(m.message.value("name", ""), "unreadable");
+    }
+}
+
+// A page that keeps calling without waiting for answers is answered at once beyond a bound, so
+// what the engine keeps for unanswered calls cannot grow without end.
+TEST_F(ChromiumEngineTest, UnansweredCallsAreBounded) {
+    host.pages["/index.html"] = R"JS(<!doctype html><html><body><script>
+      const api = window.__FINWHIRL__;
+      const calls = 1100;
+      let refused = 0;
+      for (let i = 0; i < calls; ++i) {
+        api.invoke('held', {}).catch((e) => {
+          if (String(e) === 'too many calls are waiting for an answer' && ++refused === calls - 1024)
+            api.event.emit('flood_done', { refused });
+        });
+      }
+    </script></body></html>)JS";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    auto done = host.wait_message([](PageMessage const& m) { return m.message.value("event", "") == "flood_done"; });
+    ASSERT_TRUE(done);
+    std::size_t held = 0;
+    for (auto const& m : host.messages()) held += m.message.value("name", "") == "held";
+    EXPECT_EQ(held, 1024u);
+}

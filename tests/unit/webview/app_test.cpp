@@ -233,6 +233,43 @@ TEST(App, FacilityMessagesAreRouted) {
     EXPECT_EQ(replies[0], (Json{{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "not allowed: window.hide"}}));
 }
 
+// Every message with an id is answered at once, whatever its kind and origin, so no call is left
+// waiting in the engine; a message without one that asks nothing gets no answer.
+TEST(App, EveryMessageWithAnIdIsAnswered) {
+    webview::Builder b;
+    Harness h(b);
+    struct Row {
+        Json message;
+        char const* origin;  // empty: the local origin
+        Json reply;          // null: no answer
+    };
+    std::vector<Row> const rows = {
+        {{{"kind", "nonsense"}, {"id", 1}}, "https://evil.example", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"kind", "nonsense"}, {"id", 2}}, "", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"id", 3}}, "", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"kind", "listen"}, {"id", 4}, {"event", "e"}}, "", {{"ok", true}, {"value", nullptr}}},
+        {{{"kind", "emit"}, {"id", 5}, {"event", "e"}, {"payload", 1}}, "https://evil.example",
+         {{"ok", true}, {"value", nullptr}}},
+        {{{"kind", "nonsense"}}, "", nullptr},
+    };
+    h.run([&](webview::App& app) {
+        for (auto const& row : rows) h.engine->send_from_page("main", row.message, row.origin);
+        app.run_on_main_thread([&app] { app.exit(0); });
+    });
+    std::vector<Json> replies;
+    for (auto const& m : h.engine->delivered("main")) {
+        if (m["kind"] == "reply") replies.push_back(m);
+    }
+    std::vector<Json> expected;
+    for (auto const& row : rows) {
+        if (row.reply.is_null()) continue;
+        Json r = {{"kind", "reply"}, {"id", row.message["id"]}};
+        r.update(row.reply);
+        expected.push_back(r);
+    }
+    EXPECT_EQ(replies, expected);
+}
+
 // The window knobs: a window that holds a second web view, a handle that cannot be read.
 TEST(App, WindowKnobs) {
     webview::Builder b;
