@@ -24,6 +24,10 @@ namespace {
 
 constexpr std::uint64_t start_timeout_ms = 30'000;
 constexpr std::uint64_t close_timeout_ms = 3'000;
+// One window's closing step. A browser that lets one go unanswered is taken for frozen: the later
+// steps are sent without waiting and stop() goes straight to ending the process group, so
+// quitting takes seconds whatever the browser does.
+constexpr std::uint64_t close_step_timeout_ms = 1'000;
 // Calls of one window waiting for the host's answer; a page that sends more without waiting is
 // answered at once with an error, so a flood cannot grow what the engine keeps.
 constexpr std::size_t max_waiting_calls = 1024;
@@ -100,6 +104,7 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl>
     bool reaped = true;
     bool started = false;   // the browser answered its first command
     bool stopping = false;  // stop() runs: a closing pipe is expected
+    bool unresponsive = false;  // a closing step went unanswered
     std::shared_ptr<cdp::Connection> conn;
     std::map<std::string, std::shared_ptr<Target>> by_label;
     std::map<std::string, std::shared_ptr<Target>> by_session;
@@ -450,6 +455,7 @@ base::Status ChromiumEngine::start(Context const& context, std::string const& in
         impl.origin = context.origin;
         impl.init_script = init_script;
         impl.stopping = false;
+        impl.unresponsive = false;
         impl.started = false;
         impl.window_args.clear();
         for (auto const& w : context.windows)
@@ -536,8 +542,21 @@ base::Status ChromiumEngine::close_window(std::string const& label) {
     auto t = m_impl->target_by_label(label);
     auto c = m_impl->connection();
     if (!t || !c) return base::make_error("no window labelled " + label);
-    auto r = c->call("Target.closeTarget", {{"targetId", t->target_id}});
-    if (!r) return r.error();
+    bool wait;
+    {
+        std::lock_guard lk(m_impl->mutex);
+        wait = !m_impl->unresponsive;
+    }
+    cdp::Json const params = {{"targetId", t->target_id}};
+    if (!wait) {
+        if (auto st = c->send("Target.closeTarget", params); !st) return st.error();
+    } else if (auto r = c->call("Target.closeTarget", params, {}, close_step_timeout_ms); !r) {
+        if (!c->closed()) {
+            std::lock_guard lk(m_impl->mutex);
+            m_impl->unresponsive = true;
+        }
+        return r.error();
+    }
     // The host asked for it and knows; the label is free at once, and the browser's later notice
     // of the closed target can no longer be taken for a new window of the same label.
     m_impl->forget(t, false);
@@ -608,13 +627,16 @@ base::Status ChromiumEngine::set_visible(std::string const& label, bool) {
 void ChromiumEngine::stop() {
     auto& impl = *m_impl;
     std::shared_ptr<cdp::Connection> c;
+    bool unresponsive;
     {
         std::lock_guard lk(impl.mutex);
         impl.stopping = true;
         c = impl.conn;
+        unresponsive = impl.unresponsive;
     }
     if (c) {
-        if (!c->closed() && c->send("Browser.close", cdp::Json::object())) c->wait_closed(close_timeout_ms);
+        if (!unresponsive && !c->closed() && c->send("Browser.close", cdp::Json::object()))
+            c->wait_closed(close_timeout_ms);
         c->shut();
     }
     impl.reap();

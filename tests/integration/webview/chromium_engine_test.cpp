@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -550,4 +551,26 @@ TEST_F(ChromiumEngineTest, UnansweredCallsAreBounded) {
     std::size_t held = 0;
     for (auto const& m : host.messages()) held += m.message.value("name", "") == "held";
     EXPECT_EQ(held, 1024u);
+}
+
+// Quitting with a frozen browser (stopped by a signal) does not wait on it window by window: the
+// closing steps give up quickly and the browser's process group is ended. The guard is far below
+// the protocol's ordinary thirty-second wait for one window.
+TEST_F(ChromiumEngineTest, QuittingFinishesWithAFrozenBrowser) {
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    start();
+    std::vector<std::string> const labels = {"main", "settings", "naming", "owmkey"};
+    for (auto const& label : labels) ASSERT_TRUE(engine.create_window(window(label, "index.html")));
+    for (auto const& label : labels)
+        ASSERT_TRUE(host.wait_message([&](PageMessage const& m) { return m.label == label; }));
+    pid_t const pid = engine.browser_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto quit = std::async(std::launch::async, [&] {
+        for (auto const& label : labels) (void)engine.close_window(label);
+        engine.stop();
+    });
+    ASSERT_EQ(quit.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "quitting waits on the browser";
+    EXPECT_EQ(engine.browser_pid(), -1);
+    EXPECT_NE(::kill(pid, 0), 0);  // reaped, group and all
 }
