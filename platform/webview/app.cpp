@@ -75,8 +75,23 @@ AssetResponse App::Impl::serve(AssetRequest const& request) {
     return r;
 }
 
+void App::Impl::on_engine_notice(std::string const& text) {
+    if (reg->engine_report) reg->engine_report(text);
+}
+
 void App::Impl::on_engine_failure(std::string const& text) {
-    std::fprintf(stderr, "webview: engine failure: %s\n", text.c_str());
+    if (reg->engine_report) reg->engine_report(text);
+    else std::fprintf(stderr, "webview: engine failure: %s\n", text.c_str());
+    bool running;
+    {
+        std::lock_guard lock(mutex);
+        running = state == LoopState::Running;
+    }
+    // Failures before the loop are the start's, which build() reports; one under the loop is the
+    // browser's death, and the program ends.
+    if (!running) return;
+    browser_lost = true;
+    post([this] { request_exit(browser_lost_exit_code); });
 }
 
 }  // namespace webview

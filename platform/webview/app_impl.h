@@ -32,6 +32,7 @@ struct Builder::Registrations {
     CommandHandler command;
     WindowEventHandler window_event;
     SetupHandler setup;
+    EngineReportHandler engine_report;
     std::unique_ptr<Engine> engine;
 };
 
@@ -80,6 +81,7 @@ struct App::Impl final : EngineHost {
     TrayTable trays;
     std::shared_ptr<LeaseGate> leases = std::make_shared<LeaseGate>();
     std::atomic<bool> exit_undeliverable{false};  // test knob: exit() cannot reach the loop
+    std::atomic<bool> browser_lost{false};  // the browser died while the loop ran
 
     std::mutex mutex;
     std::condition_variable cv;  // signalled when a waited-for task finishes or the loop ends
@@ -132,6 +134,7 @@ struct App::Impl final : EngineHost {
     void on_page_loaded(std::string const& label, std::string const& url) override;
     AssetResponse serve(AssetRequest const& request) override;
     void on_engine_failure(std::string const& text) override;
+    void on_engine_notice(std::string const& text) override;
 };
 
 namespace detail {

@@ -68,6 +68,10 @@ Builder& Builder::setup(SetupHandler handler) {
     m_reg->setup = std::move(handler);
     return *this;
 }
+Builder& Builder::on_engine_report(EngineReportHandler handler) {
+    m_reg->engine_report = std::move(handler);
+    return *this;
+}
 Builder& Builder::engine(std::unique_ptr<Engine> engine) {
     m_reg->engine = std::move(engine);
     return *this;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <deque>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,10 @@ constexpr std::uint64_t close_step_timeout_ms = 1'000;
 // Calls of one window waiting for the host's answer; a page that sends more without waiting is
 // answered at once with an error, so a flood cannot grow what the engine keeps.
 constexpr std::size_t max_waiting_calls = 1024;
+// A page whose renderer dies is reloaded, but not more often than this within a minute: a page
+// that kills its renderer each time it loads is given up, and its window goes.
+constexpr std::size_t max_reloads_per_minute = 3;
+constexpr std::uint64_t crash_window_ms = 60'000;
 
 // One window's page target and what the protocol told us about it.
 struct Target {
@@ -38,6 +43,7 @@ struct Target {
     std::string target_id;
     std::string session_id;
     int window_id = -1;
+    std::deque<std::uint64_t> crashes;  // when its renderer died (process clock), within the last minute
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
     // Requests awaiting their reply, by the id the host sees: the calling context and the id the
     // page gave. Every frame's page object counts its own ids, so they are renumbered here and
@@ -140,9 +146,33 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl>
     void on_event(std::string const& session, std::string const& method, cdp::Json const& params);
     void on_closed();
     void forget(std::shared_ptr<Target> const& t, bool report);
+    // Reloads a page whose renderer died, unless it died too often; false: the window goes.
+    bool reload_after_crash(Target& t, cdp::Json const& params);
     void serve(Target const& t, cdp::Json const& params);
     void release_keeper();
 };
+
+bool ChromiumEngine::Impl::reload_after_crash(Target& t, cdp::Json const& params) {
+    std::string const why = params.value("status", std::string("unknown")) + ", error code " +
+                            std::to_string(params.value("errorCode", 0));
+    std::uint64_t const now = base::now_ms();
+    bool reload;
+    EngineHost* h;
+    {
+        std::lock_guard lk(mutex);
+        while (!t.crashes.empty() && now - t.crashes.front() >= crash_window_ms) t.crashes.pop_front();
+        reload = t.crashes.size() < max_reloads_per_minute;
+        if (reload) t.crashes.push_back(now);
+        h = host;
+    }
+    auto c = connection();
+    reload = reload && c && c->send("Page.reload", cdp::Json::object(), t.session_id);
+    if (h) {
+        h->on_engine_notice("the renderer of window " + t.label + " died (" + why + "); " +
+                            (reload ? "reloading its page" : "it died too often: giving the window up"));
+    }
+    return reload;
+}
 
 void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, bool report) {
     bool known = false;
@@ -209,6 +239,7 @@ void on_target_gone(Impl& engine, cdp::Json const& params, bool crashed) {
             if (target->target_id == id) t = target;
     }
     if (!t) return;
+    if (crashed && engine.reload_after_crash(*t, params)) return;
     if (crashed) {
         // A crashed page stays as a dead tab; the window is gone for us, so it goes for the browser too.
         if (auto c = engine.connection()) (void)c->send("Target.closeTarget", {{"targetId", id}});

@@ -36,6 +36,9 @@ public:
     virtual AssetResponse serve(AssetRequest const& request) = 0;
     // The engine failed (the browser crashed or could not start); the text explains it.
     virtual void on_engine_failure(std::string const& text) = 0;
+    // Something the engine met and dealt with for one window (a page's renderer died and the
+    // page was reloaded, or given up); the text explains it. For the log only.
+    virtual void on_engine_notice(std::string const&) {}
 };
 
 class Engine {
@@ -73,6 +76,9 @@ public:
     // Test side: a message as if the page of `label` (of `origin`, the context's local one by
     // default) sent it.
     void send_from_page(std::string const& label, Json const& message, std::string const& origin = {});
+    // Test side: the engine fails as a dying browser does: the host is told `text`, then every
+    // window goes.
+    void fail(std::string const& text);
     // Test side: every message delivered to `label` so far.
     std::vector<Json> delivered(std::string const& label);
     std::vector<std::string> open_windows();

@@ -17,7 +17,9 @@ int App::run(RunEventHandler on_event) {
     impl.on_run_event = std::move(on_event);
     impl.start_loop();
     impl.start_up();
-    int const code = impl.pump_messages();
+    // A run whose browser died did not end as asked, however its windows went.
+    int code = impl.pump_messages();
+    if (impl.browser_lost) code = browser_lost_exit_code;
     impl.end_loop(code);
     return code;
 }

@@ -70,6 +70,22 @@ void HeadlessEngine::send_from_page(std::string const& label, Json const& messag
     if (host) host->on_page_message(label, from, message);
 }
 
+void HeadlessEngine::fail(std::string const& text) {
+    EngineHost* host = nullptr;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(m_state->mutex);
+        host = m_state->host;
+        gone.swap(m_state->open);
+        m_state->urls.clear();
+    }
+    if (!host) return;
+    host->on_engine_failure(text);
+    WindowEvent ev;
+    ev.kind = WindowEventKind::Destroyed;
+    for (auto const& label : gone) host->on_window_event(label, ev);
+}
+
 std::vector<Json> HeadlessEngine::delivered(std::string const& label) {
     std::lock_guard lock(m_state->mutex);
     auto it = m_state->delivered.find(label);

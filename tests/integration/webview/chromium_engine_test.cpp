@@ -407,9 +407,10 @@ TEST_F(ChromiumEngineTest, CrashedBrowserIsReported) {
     EXPECT_EQ(engine.browser_pid(), -1);
 }
 
-// A page whose renderer dies is a window gone: it is reported destroyed, while the browser and
-// the other windows carry on.
-TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
+// A page whose renderer dies is reloaded, a few times a minute, and each death is told; after
+// that its window is given up and reported destroyed, while the browser and the other windows
+// carry on.
+TEST_F(ChromiumEngineTest, CrashedPageIsReloadedThenGivenUp) {
     host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
     host.pages["/other.html"] = R"(<!doctype html><script>
       window.__FINWHIRL__.event.listen('still', () => window.__FINWHIRL__.invoke('alive', {}))
@@ -417,28 +418,50 @@ TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
     </script>)";
     start();
     ASSERT_TRUE(engine.create_window(window("main", "index.html")));
-    ASSERT_TRUE(host.wait_command("up"));
-    std::vector<pid_t> before;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find("--type=renderer") != std::string::npos && cmdline.find(engine.data_dir()) != std::string::npos)
-            before.push_back(std::stoi(entry.path().filename().string()));
+    // A page of a new document: its call follows more loads than the last one seen.
+    std::size_t documents = 0;
+    auto new_page_up = [&] {
+        auto up = host.wait_message([&](PageMessage const& m) {
+            return m.message.value("name", "") == "up" && m.documents_before > documents;
+        });
+        if (up) documents = up->documents_before;
+        return up.has_value();
+    };
+    // Renderers of this test's own browser only, found by its data folder; the browser reaps one
+    // once it has taken note of its death, and until then could still hand a new page to it.
+    auto kill_renderers = [&] {
+        std::vector<pid_t> killed;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline.find("--type=renderer") != std::string::npos && cmdline.find(engine.data_dir()) != std::string::npos)
+                killed.push_back(std::stoi(entry.path().filename().string()));
+        }
+        for (pid_t pid : killed) ::kill(pid, SIGKILL);
+        std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
+        auto reaped = [&] {
+            return std::none_of(killed.begin(), killed.end(),
+                                [](pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); });
+        };
+        while (!reaped() && base::now_ms() < end) base::sleep_ms(20);
+        return !killed.empty() && reaped();
+    };
+    ASSERT_TRUE(new_page_up());
+    for (std::size_t reload = 1; reload <= 3; ++reload) {
+        SCOPED_TRACE(reload);
+        ASSERT_TRUE(kill_renderers()) << "no renderer of this browser found, or not reaped";
+        ASSERT_TRUE(new_page_up()) << "the page was not reloaded";
     }
-    ASSERT_FALSE(before.empty()) << "no renderer of this browser found";
-    // Renderers of this test's own browser only, found by its data folder.
-    for (pid_t pid : before) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(kill_renderers());
     EXPECT_TRUE(host.wait_window_event("main", webview::WindowEventKind::Destroyed));
     EXPECT_TRUE(host.failures().empty());
-    // The browser reaps a renderer once it has taken note of its death; until then it could still
-    // hand a new page to one of the killed ones.
-    std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
-    auto reaped = [&] {
-        return std::none_of(before.begin(), before.end(),
-                            [](pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); });
-    };
-    while (!reaped() && base::now_ms() < end) base::sleep_ms(20);
-    ASSERT_TRUE(reaped()) << "the browser did not reap its killed renderers";
+    auto notices = host.notices();
+    ASSERT_EQ(notices.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(notices[i].find("the renderer of window main died ("), std::string::npos) << notices[i];
+        EXPECT_NE(notices[i].find("reloading its page"), std::string::npos) << notices[i];
+    }
+    EXPECT_NE(notices[3].find("giving the window up"), std::string::npos) << notices[3];
 
     ASSERT_TRUE(engine.create_window(window("settings", "other.html")));
     ASSERT_TRUE(host.wait_command("other_up"));

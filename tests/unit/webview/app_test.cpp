@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "platform/webview/app.h"
@@ -105,6 +106,24 @@ TEST(App, StartOrderAndExitCode) {
     EXPECT_EQ(code, 7);
     EXPECT_EQ(h.events, (std::vector<std::string>{"setup windows=3", "ready", "exit-requested 7", "exit 7"}));
     EXPECT_EQ(h.engine->open_windows().size(), 0u);  // the pages went with the loop
+}
+
+// The browser's death under the loop is told to the app's report handler and ends the run with
+// its own exit code, although the windows' going alone asks for an ordinary exit.
+TEST(App, BrowserDeathEndsTheRunWithItsOwnCode) {
+    webview::Builder b;
+    std::vector<std::string> reports;
+    std::mutex reports_mutex;
+    b.on_engine_report([&](std::string const& text) {
+        std::lock_guard lock(reports_mutex);
+        reports.push_back(text);
+    });
+    Harness h(b);
+    int code = h.run([&](webview::App&) { h.engine->fail("the browser ended unexpectedly (signal 9)"); });
+    EXPECT_EQ(code, webview::browser_lost_exit_code);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(reports, std::vector<std::string>{"the browser ended unexpectedly (signal 9)"});
+    EXPECT_EQ(h.events.back(), "exit " + std::to_string(webview::browser_lost_exit_code));
 }
 
 // run_on_main_thread runs tasks on the loop thread, in order; after the loop nothing is taken.
