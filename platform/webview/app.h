@@ -106,6 +106,9 @@ using CommandHandler = std::function<bool(CommandCall&)>;
 using WindowEventHandler = std::function<void(Window const&, WindowEvent const&)>;
 using SetupHandler = std::function<base::Status(App&)>;
 using RunEventHandler = std::function<void(App&, RunEvent const&)>;
+// Told what went wrong in the web engine (the browser's death, a failed start), on the engine's
+// threads; the framework itself has no log.
+using EngineReportHandler = std::function<void(std::string const& text)>;
 using SecondInstanceHandler =
     std::function<void(App&, std::vector<std::string> const& args, std::string const& cwd)>;
 
@@ -140,6 +143,7 @@ public:
     Builder& invoke_handler(CommandHandler handler);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& setup(SetupHandler handler);
+    Builder& on_engine_report(EngineReportHandler handler);
     // Chooses the web engine; the default is the Chromium engine (a browser-less one in tests).
     Builder& engine(std::unique_ptr<Engine> engine);
     // Starts the plugins. A second instance hands its arguments to the running one and ends the
@@ -152,11 +156,14 @@ private:
     std::shared_ptr<Registrations> m_reg;
 };
 
+// The exit code of a run whose browser died under it.
+inline constexpr int browser_lost_exit_code = 3;
+
 class App {
 public:
     ~App();
     // Runs the event loop on the calling thread (the main thread) until an exit is requested and
-    // returns the exit code. Order at start: configured windows, then the set-up step, then the
+    // returns the exit code (browser_lost_exit_code when the browser died under the loop). Order at start: configured windows, then the set-up step, then the
     // Ready run event.
     int run(RunEventHandler on_event);
 

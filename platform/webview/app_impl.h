@@ -1,6 +1,7 @@
 #pragma once
-// The framework's internals behind App: the registrations, the event loop's task queue, the
-// window table and the event bus. Internal to platform/webview.
+// The framework's internals behind App: the registrations (builder.cpp), the event loop's task
+// queue (event_loop.cpp), the window table (window_table.cpp), the event bus (event_bus.cpp) and
+// the page protocol (page_protocol.cpp). Internal to platform/webview.
 //
 // Lock order: Impl::mutex is a leaf; no engine, desktop or host call is made while it is held.
 
@@ -31,14 +32,14 @@ struct Builder::Registrations {
     CommandHandler command;
     WindowEventHandler window_event;
     SetupHandler setup;
+    EngineReportHandler engine_report;
     std::unique_ptr<Engine> engine;
 };
 
 // The private thread message that wakes the event loop for queued tasks.
 inline constexpr win::UINT WM_APP_RUN_TASKS = win::WM_APP + 0x3A1;
 
-// The labels whose pages may call the program's commands.
-bool is_command_window(std::string const& label);
+inline constexpr std::string_view loop_ended_text = "the event loop has ended";
 
 // The application's tray icons (tray.cpp). Its lock is a leaf.
 struct TrayTable {
@@ -81,6 +82,7 @@ struct App::Impl final : EngineHost {
     TrayTable trays;
     std::shared_ptr<LeaseGate> leases = std::make_shared<LeaseGate>();
     std::atomic<bool> exit_undeliverable{false};  // test knob: exit() cannot reach the loop
+    std::atomic<bool> browser_lost{false};  // the browser died while the loop ran
 
     std::mutex mutex;
     std::condition_variable cv;  // signalled when a waited-for task finishes or the loop ends
@@ -91,8 +93,16 @@ struct App::Impl final : EngineHost {
     std::map<std::string, std::set<std::string>> page_listeners;  // label -> events
     std::vector<std::pair<std::string, std::function<void(Json const&)>>> host_listeners;
 
+    // The loop's steps (event_loop.cpp), in the order App::run takes them.
+    void start_loop();
+    void start_up();  // configured windows, the set-up step, then the Ready run event
+    int pump_messages();  // until the quit message; returns the exit code
+    void end_loop(int code);
+
     // Queues `task` and wakes the loop; false once the loop has ended.
     bool post(std::function<void()> task);
+    // Runs `task` now on the loop thread, else queues it.
+    base::Status on_loop_or_post(std::function<void()> task);
     void run_tasks();
     // Runs `fn` on the loop (at once when called there) and waits for its result.
     base::Status on_loop(std::function<base::Status()> fn);
@@ -108,6 +118,10 @@ struct App::Impl final : EngineHost {
     void deliver_to_host(std::string const& event, Json const& payload);
     std::optional<win::HWND> hwnd_of(std::string const& label);
     std::optional<std::string> label_of(win::HWND hwnd);
+    // The labels whose local pages may call the program's commands (from the context).
+    bool is_command_window(std::string const& label) const;
+    // Detaches a window from this application, so its late messages reach nothing.
+    static void forget_hwnd(win::HWND hwnd);
     Window window(std::string const& label) { return Window(app, label); }
 
     // Page protocol (page_protocol.cpp).
@@ -121,6 +135,7 @@ struct App::Impl final : EngineHost {
     void on_page_loaded(std::string const& label, std::string const& url) override;
     AssetResponse serve(AssetRequest const& request) override;
     void on_engine_failure(std::string const& text) override;
+    void on_engine_notice(std::string const& text) override;
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <deque>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +18,24 @@
 #include "platform/webview/cdp_connection.h"
 #include "platform/webview/cdp_launch.h"
 #include "platform/webview/page_api.h"
+#include "platform/webview/page_message.h"
 
 namespace webview {
 namespace {
 
-constexpr char local_origin[] = "http://finwhirl.localhost";
 constexpr std::uint64_t start_timeout_ms = 30'000;
 constexpr std::uint64_t close_timeout_ms = 3'000;
+// One window's closing step. A browser that lets one go unanswered is taken for frozen: the later
+// steps are sent without waiting and stop() goes straight to ending the process group, so
+// quitting takes seconds whatever the browser does.
+constexpr std::uint64_t close_step_timeout_ms = 1'000;
+// Calls of one window waiting for the host's answer; a page that sends more without waiting is
+// answered at once with an error, so a flood cannot grow what the engine keeps.
+constexpr std::size_t max_waiting_calls = 1024;
+// A page whose renderer dies is reloaded, but not more often than this within a minute: a page
+// that kills its renderer each time it loads is given up, and its window goes.
+constexpr std::size_t max_reloads_per_minute = 3;
+constexpr std::uint64_t crash_window_ms = 60'000;
 
 // One window's page target and what the protocol told us about it.
 struct Target {
@@ -31,16 +43,17 @@ struct Target {
     std::string target_id;
     std::string session_id;
     int window_id = -1;
+    std::deque<std::uint64_t> crashes;  // when its renderer died (process clock), within the last minute
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
     // Requests awaiting their reply, by the id the host sees: the calling context and the id the
     // page gave. Every frame's page object counts its own ids, so they are renumbered here and
     // each reply goes back to the frame that asked.
-    std::map<std::uint64_t, std::pair<std::int64_t, Json>> pending;
+    std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> pending;
 };
 
-std::string page_url(std::string const& relative) {
-    if (!relative.empty() && relative.front() == '/') return local_origin + relative;
-    return std::string(local_origin) + "/" + relative;
+std::string page_url(std::string const& origin, std::string const& relative) {
+    if (!relative.empty() && relative.front() == '/') return origin + relative;
+    return origin + "/" + relative;
 }
 
 std::string env_text(char const* name) {
@@ -74,9 +87,9 @@ int int_of(cdp::Json const& j, char const* key, int fallback) {
 }
 
 // Every request of the local origin pauses for the host to answer.
-cdp::Json fetch_params() {
+cdp::Json fetch_params(std::string const& origin) {
     cdp::Json pattern = cdp::Json::object();
-    pattern["urlPattern"] = std::string(local_origin) + "/*";
+    pattern["urlPattern"] = origin + "/*";
     cdp::Json params = cdp::Json::object();
     params["patterns"] = cdp::Json::array({pattern});
     return params;
@@ -84,9 +97,10 @@ cdp::Json fetch_params() {
 
 }  // namespace
 
-struct ChromiumEngine::Impl {
+struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl> {
     std::mutex mutex;  // guards everything below
     EngineHost* host = nullptr;
+    std::string origin;  // the app's local origin, from the context
     std::string init_script;
     std::string window_args;
     bool headless = true;
@@ -96,13 +110,13 @@ struct ChromiumEngine::Impl {
     bool reaped = true;
     bool started = false;   // the browser answered its first command
     bool stopping = false;  // stop() runs: a closing pipe is expected
+    bool unresponsive = false;  // a closing step went unanswered
     std::shared_ptr<cdp::Connection> conn;
     std::map<std::string, std::shared_ptr<Target>> by_label;
     std::map<std::string, std::shared_ptr<Target>> by_session;
     std::uint64_t next_request = 1;
 
-    // The thread that starts the browser stays until stop(): the browser's death signal follows
-    // the thread that started it, and the caller of start() may be a short-lived thread.
+    // The thread that started the browser (see launch()).
     std::condition_variable keeper_cv;
     bool keeper_release = false;
     std::thread keeper;
@@ -127,12 +141,38 @@ struct ChromiumEngine::Impl {
         return cdp::end_browser(p);
     }
 
+    base::Result<cdp::BrowserProcess> launch();
+    base::Status connect(cdp::BrowserProcess const& proc);
     void on_event(std::string const& session, std::string const& method, cdp::Json const& params);
     void on_closed();
     void forget(std::shared_ptr<Target> const& t, bool report);
+    // Reloads a page whose renderer died, unless it died too often; false: the window goes.
+    bool reload_after_crash(Target& t, cdp::Json const& params);
     void serve(Target const& t, cdp::Json const& params);
     void release_keeper();
 };
+
+bool ChromiumEngine::Impl::reload_after_crash(Target& t, cdp::Json const& params) {
+    std::string const why = params.value("status", std::string("unknown")) + ", error code " +
+                            std::to_string(params.value("errorCode", 0));
+    std::uint64_t const now = base::now_ms();
+    bool reload;
+    EngineHost* h;
+    {
+        std::lock_guard lk(mutex);
+        while (!t.crashes.empty() && now - t.crashes.front() >= crash_window_ms) t.crashes.pop_front();
+        reload = t.crashes.size() < max_reloads_per_minute;
+        if (reload) t.crashes.push_back(now);
+        h = host;
+    }
+    auto c = connection();
+    reload = reload && c && c->send("Page.reload", cdp::Json::object(), t.session_id);
+    if (h) {
+        h->on_engine_notice("the renderer of window " + t.label + " died (" + why + "); " +
+                            (reload ? "reloading its page" : "it died too often: giving the window up"));
+    }
+    return reload;
+}
 
 void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, bool report) {
     bool known = false;
@@ -161,7 +201,7 @@ void ChromiumEngine::Impl::serve(Target const& t, cdp::Json const& params) {
     AssetRequest req;
     req.method = request.value("method", std::string("GET"));
     req.url = request.value("url", std::string()) + request.value("urlFragment", std::string());
-    std::string const origin = local_origin;
+    std::string const origin = this->origin;
     req.path = req.url.compare(0, origin.size(), origin) == 0 ? req.url.substr(origin.size()) : req.url;
     if (req.path.empty()) req.path = "/";
     AssetResponse res = host->serve(req);
@@ -175,84 +215,160 @@ void ChromiumEngine::Impl::serve(Target const& t, cdp::Json const& params) {
     (void)c->send("Fetch.fulfillRequest", std::move(fulfil), t.session_id);
 }
 
-void ChromiumEngine::Impl::on_event(std::string const& session, std::string const& method, cdp::Json const& params) {
-    if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
-        std::string id = params.value("targetId", std::string());
-        std::shared_ptr<Target> t;
-        {
-            std::lock_guard lk(mutex);
-            for (auto const& [label, target] : by_label)
-                if (target->target_id == id) t = target;
-        }
-        if (!t) return;
-        if (method == "Target.targetCrashed") {
-            // A crashed page stays as a dead tab; the window is gone for us, so it goes for the browser too.
-            if (auto c = connection()) (void)c->send("Target.closeTarget", {{"targetId", id}});
-        }
-        forget(t, true);
-        return;
-    }
-    if (session.empty()) return;
+// --- Events: one handler per protocol event, found through the tables below.
+
+namespace {
+
+using Impl = ChromiumEngine::Impl;
+
+// What a target's event is handled with.
+struct TargetEvent {
+    Impl& engine;
+    std::shared_ptr<Target> target;
+    std::string const& session;
+    cdp::Json const& params;
+    EngineHost& host;
+};
+
+void on_target_gone(Impl& engine, cdp::Json const& params, bool crashed) {
+    std::string id = params.value("targetId", std::string());
     std::shared_ptr<Target> t;
-    bool is_headless;
+    {
+        std::lock_guard lk(engine.mutex);
+        for (auto const& [label, target] : engine.by_label)
+            if (target->target_id == id) t = target;
+    }
+    if (!t) return;
+    if (crashed && engine.reload_after_crash(*t, params)) return;
+    if (crashed) {
+        // A crashed page stays as a dead tab; the window is gone for us, so it goes for the browser too.
+        if (auto c = engine.connection()) (void)c->send("Target.closeTarget", {{"targetId", id}});
+    }
+    engine.forget(t, true);
+}
+
+// Answers a frame's call without the host: for a message the host never sees.
+void answer_frame(TargetEvent const& e, std::int64_t context, std::optional<std::int64_t> id, std::string const& error) {
+    if (!id) return;  // nothing the page waits for can be named
+    Json reply = {{"kind", "reply"}, {"id", *id}, {"ok", false}, {"error", error}};
+    if (auto c = e.engine.connection())
+        (void)c->send("Runtime.evaluate", {{"expression", page_receive_expression(reply)}, {"contextId", context}},
+                      e.session);
+}
+
+void on_binding_called(TargetEvent const& e) {
+    if (e.params.value("name", std::string()) != page_binding_name) return;
+    std::int64_t const context = e.params.value("executionContextId", std::int64_t{0});
+    auto const payload = e.params.find("payload");
+    if (payload == e.params.end() || !payload->is_string()) return;
+    PageMessageRead read = read_page_message(payload->get_ref<std::string const&>());
+    if (!read.message) return answer_frame(e, context, read.id, read.error);
+    std::string origin;
+    bool full = false;
+    {
+        std::lock_guard lk(e.engine.mutex);
+        auto it = e.target->origins.find(context);
+        if (it != e.target->origins.end()) origin = it->second;
+        full = read.id && e.target->pending.size() >= max_waiting_calls;
+        if (read.id && !full) {
+            std::uint64_t const request = e.engine.next_request++;
+            e.target->pending[request] = {context, *read.id};
+            (*read.message)["id"] = request;
+        }
+    }
+    if (full) return answer_frame(e, context, read.id, "too many calls are waiting for an answer");
+    e.host.on_page_message(e.target->label, origin, *read.message);
+}
+
+void on_context_created(TargetEvent const& e) {
+    cdp::Json const& ctx = e.params.value("context", cdp::Json::object());
+    std::lock_guard lk(e.engine.mutex);
+    e.target->origins[ctx.value("id", std::int64_t{0})] = ctx.value("origin", std::string());
+}
+
+void on_context_destroyed(TargetEvent const& e) {
+    std::int64_t const context = e.params.value("executionContextId", std::int64_t{0});
+    std::lock_guard lk(e.engine.mutex);
+    e.target->origins.erase(context);
+    std::erase_if(e.target->pending, [&](auto const& p) { return p.second.first == context; });
+}
+
+void on_contexts_cleared(TargetEvent const& e) {
+    std::lock_guard lk(e.engine.mutex);
+    e.target->origins.clear();
+    e.target->pending.clear();
+}
+
+void on_request_paused(TargetEvent const& e) { e.engine.serve(*e.target, e.params); }
+
+void on_frame_navigated(TargetEvent const& e) {
+    // The main frame committed a new document. It is reported now, before any of the new
+    // document's scripts run, so whatever the host keeps per document (its event listeners)
+    // is reset before the new page registers anew, never after.
+    cdp::Json const& frame = e.params.value("frame", cdp::Json::object());
+    if (frame.contains("parentId")) return;
+    std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+    e.host.on_page_loaded(e.target->label, url);
+}
+
+void on_dialog_opening(TargetEvent const& e) {
+    {
+        std::lock_guard lk(e.engine.mutex);
+        if (!e.engine.headless) return;
+    }
+    // Without a screen nobody can answer a dialog, and an open one stops the page: notices are
+    // taken, questions are declined.
+    std::string type = e.params.value("type", std::string());
+    bool accept = type == "alert" || type == "beforeunload";
+    if (auto c = e.engine.connection()) (void)c->send("Page.handleJavaScriptDialog", {{"accept", accept}}, e.session);
+}
+
+struct BrowserRoute {
+    std::string_view method;
+    void (*handle)(Impl&, cdp::Json const&);
+};
+BrowserRoute const browser_routes[] = {
+    {"Target.targetDestroyed", [](Impl& e, cdp::Json const& p) { on_target_gone(e, p, false); }},
+    {"Target.targetCrashed", [](Impl& e, cdp::Json const& p) { on_target_gone(e, p, true); }},
+};
+
+struct TargetRoute {
+    std::string_view method;
+    void (*handle)(TargetEvent const&);
+};
+TargetRoute const target_routes[] = {
+    {"Runtime.bindingCalled", on_binding_called},
+    {"Runtime.executionContextCreated", on_context_created},
+    {"Runtime.executionContextDestroyed", on_context_destroyed},
+    {"Runtime.executionContextsCleared", on_contexts_cleared},
+    {"Fetch.requestPaused", on_request_paused},
+    {"Page.frameNavigated", on_frame_navigated},
+    {"Page.javascriptDialogOpening", on_dialog_opening},
+};
+
+template <typename Route, std::size_t N>
+Route const* route_of(Route const (&routes)[N], std::string const& method) {
+    for (Route const& r : routes)
+        if (r.method == method) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+void ChromiumEngine::Impl::on_event(std::string const& session, std::string const& method, cdp::Json const& params) {
+    if (auto const* r = route_of(browser_routes, method)) return r->handle(*this, params);
+    auto const* r = route_of(target_routes, method);
+    if (r == nullptr || session.empty()) return;
+    std::shared_ptr<Target> t;
     EngineHost* h;
     {
         std::lock_guard lk(mutex);
         auto it = by_session.find(session);
         if (it == by_session.end()) return;
         t = it->second;
-        is_headless = headless;
         h = host;
     }
-    if (!h) return;
-
-    if (method == "Runtime.bindingCalled") {
-        if (params.value("name", std::string()) != page_binding_name) return;
-        Json message = Json::parse(params.value("payload", std::string()), nullptr, false);
-        if (message.is_discarded() || !message.is_object()) return;
-        std::string origin;
-        std::int64_t const context = params.value("executionContextId", std::int64_t{0});
-        {
-            std::lock_guard lk(mutex);
-            auto it = t->origins.find(context);
-            if (it != t->origins.end()) origin = it->second;
-            if (auto id = message.find("id"); id != message.end()) {
-                std::uint64_t const request = next_request++;
-                t->pending[request] = {context, *id};
-                *id = request;
-            }
-        }
-        h->on_page_message(t->label, origin, message);
-    } else if (method == "Runtime.executionContextCreated") {
-        cdp::Json const& ctx = params.value("context", cdp::Json::object());
-        std::lock_guard lk(mutex);
-        t->origins[ctx.value("id", std::int64_t{0})] = ctx.value("origin", std::string());
-    } else if (method == "Runtime.executionContextDestroyed") {
-        std::int64_t const context = params.value("executionContextId", std::int64_t{0});
-        std::lock_guard lk(mutex);
-        t->origins.erase(context);
-        std::erase_if(t->pending, [&](auto const& p) { return p.second.first == context; });
-    } else if (method == "Runtime.executionContextsCleared") {
-        std::lock_guard lk(mutex);
-        t->origins.clear();
-        t->pending.clear();
-    } else if (method == "Fetch.requestPaused") {
-        serve(*t, params);
-    } else if (method == "Page.frameNavigated") {
-        // The main frame committed a new document. It is reported now, before any of the new
-        // document's scripts run, so whatever the host keeps per document (its event listeners)
-        // is reset before the new page registers anew, never after.
-        cdp::Json const& frame = params.value("frame", cdp::Json::object());
-        if (frame.contains("parentId")) return;
-        std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
-        h->on_page_loaded(t->label, url);
-    } else if (method == "Page.javascriptDialogOpening" && is_headless) {
-        // Without a screen nobody can answer a dialog, and an open one stops the page: notices are
-        // taken, questions are declined.
-        std::string type = params.value("type", std::string());
-        bool accept = type == "alert" || type == "beforeunload";
-        if (auto c = connection()) (void)c->send("Page.handleJavaScriptDialog", {{"accept", accept}}, session);
-    }
+    if (h) r->handle(TargetEvent{*this, std::move(t), session, params, *h});
 }
 
 void ChromiumEngine::Impl::on_closed() {
@@ -282,60 +398,39 @@ ChromiumEngine::ChromiumEngine() : m_impl(std::make_shared<Impl>()) {}
 
 ChromiumEngine::~ChromiumEngine() { stop(); }
 
-std::string ChromiumEngine::origin() const { return local_origin; }
-
-base::Status ChromiumEngine::start(Context const& context, std::string const& init_script, EngineHost& host) {
-    auto& impl = *m_impl;
-    auto fail = [&](std::string const& text) -> base::Status {
-        host.on_engine_failure(text);
-        return base::make_error(text);
-    };
-    {
-        std::lock_guard lk(impl.mutex);
-        if (impl.conn) return base::make_error("the browser is already running");
-        impl.host = &host;
-        impl.init_script = init_script;
-        impl.stopping = false;
-        impl.started = false;
-        impl.window_args.clear();
-        for (auto const& w : context.windows)
-            if (!w.browser_args.empty()) {
-                impl.window_args = w.browser_args;
-                break;
-            }
-    }
-
+// Starts the browser on the keeper thread, which stays until stop(): the browser's death signal
+// follows the thread that started it, and the caller of start() may be a short-lived thread.
+base::Result<cdp::BrowserProcess> ChromiumEngine::Impl::launch() {
     bool temporary = false;
     auto dir = make_data_dir(temporary);
-    if (!dir) return fail("the browser cannot start: " + dir.error().message);
+    if (!dir) return base::make_error("the browser cannot start: " + dir.error().message);
     cdp::LaunchInputs in = cdp::launch_inputs_from_env();
     in.data_dir = *dir;
-    in.window_args = impl.window_args;
     {
-        std::lock_guard lk(impl.mutex);
-        impl.data_dir = *dir;
-        impl.temporary_data_dir = temporary;
-        impl.headless = !in.has_display;
+        std::lock_guard lk(mutex);
+        in.window_args = window_args;
+        data_dir = *dir;
+        temporary_data_dir = temporary;
+        headless = !in.has_display;
     }
     auto command = cdp::browser_command(in);
-    if (!command) return fail("the browser cannot start: " + command.error().message);
+    if (!command) return base::make_error("the browser cannot start: " + command.error().message);
 
-    // The keeper starts the browser and lives until stop().
     std::mutex spawn_mutex;
     std::condition_variable spawn_cv;
     std::optional<base::Result<cdp::BrowserProcess>> spawned;
     std::string const stderr_path = *dir + "/browser_stderr.log";
-    impl.keeper_release = false;
-    impl.keeper = std::thread([&, impl_ptr = m_impl, cmd = *command] {
+    keeper_release = false;
+    keeper = std::thread([&, self = shared_from_this(), cmd = *command] {
         auto r = cdp::spawn_browser(cmd, stderr_path);
         {
-            // Notified under the lock: start() may return, and end these locals, once it is released.
+            // Notified under the lock: launch() may return, and end these locals, once it is released.
             std::lock_guard lk(spawn_mutex);
             spawned.emplace(std::move(r));
             spawn_cv.notify_all();
         }
-        std::unique_lock lk(impl_ptr->mutex);
-        base::clock().wait_for(lk, impl_ptr->keeper_cv, base::forever_ms, [&] { return impl_ptr->keeper_release; });
+        std::unique_lock lk(self->mutex);
+        base::clock().wait_for(lk, self->keeper_cv, base::forever_ms, [&] { return self->keeper_release; });
     });
     {
         std::unique_lock lk(spawn_mutex);
@@ -343,13 +438,16 @@ base::Status ChromiumEngine::start(Context const& context, std::string const& in
     }
     if (!spawned->has_value()) {
         std::string text = "the browser cannot start: " + spawned->error().message;
-        impl.release_keeper();
-        return fail(text);
+        release_keeper();
+        return base::make_error(text);
     }
-    cdp::BrowserProcess proc = spawned->value();
+    return spawned->value();
+}
 
-    std::weak_ptr<Impl> weak = m_impl;
-    auto conn = std::make_shared<cdp::Connection>(
+// Opens the protocol connection to the launched browser and waits for its first answer.
+base::Status ChromiumEngine::Impl::connect(cdp::BrowserProcess const& proc) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    auto c = std::make_shared<cdp::Connection>(
         proc.to_browser, proc.from_browser,
         [weak](std::string const& session, std::string const& method, cdp::Json const& params) {
             auto self = weak.lock();
@@ -364,23 +462,45 @@ base::Status ChromiumEngine::start(Context const& context, std::string const& in
             if (auto self = weak.lock()) self->on_closed();
         });
     {
+        std::lock_guard lk(mutex);
+        pid = proc.pid;
+        reaped = false;
+        conn = c;
+    }
+    auto version = c->call("Browser.getVersion", cdp::Json::object(), {}, start_timeout_ms);
+    if (!version) return version.error();
+    if (auto discover = c->call("Target.setDiscoverTargets", {{"discover", true}}); !discover) return discover.error();
+    return {};
+}
+
+base::Status ChromiumEngine::start(Context const& context, std::string const& init_script, EngineHost& host) {
+    auto& impl = *m_impl;
+    auto fail = [&](std::string const& text) -> base::Status {
+        host.on_engine_failure(text);
+        return base::make_error(text);
+    };
+    {
         std::lock_guard lk(impl.mutex);
-        impl.pid = proc.pid;
-        impl.reaped = false;
-        impl.conn = conn;
+        if (impl.conn) return base::make_error("the browser is already running");
+        impl.host = &host;
+        impl.origin = context.origin;
+        impl.init_script = init_script;
+        impl.stopping = false;
+        impl.unresponsive = false;
+        impl.started = false;
+        impl.window_args.clear();
+        for (auto const& w : context.windows)
+            if (!w.browser_args.empty()) {
+                impl.window_args = w.browser_args;
+                break;
+            }
     }
-    auto version = conn->call("Browser.getVersion", cdp::Json::object(), {}, start_timeout_ms);
-    std::optional<base::Error> failure;
-    if (!version) {
-        failure = version.error();
-    } else if (auto discover = conn->call("Target.setDiscoverTargets", {{"discover", true}}); !discover) {
-        failure = discover.error();
-    }
-    if (failure) {
-        std::string why = failure->message;
+    auto proc = impl.launch();
+    if (!proc) return fail(proc.error().message);
+    if (auto st = impl.connect(*proc); !st) {
         std::string how = impl.reap();
         stop();
-        return fail("the browser did not start (" + how + "): " + why);
+        return fail("the browser did not start (" + how + "): " + st.error().message);
     }
     std::lock_guard lk(impl.mutex);
     impl.started = true;
@@ -391,9 +511,10 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     auto& impl = *m_impl;
     auto c = impl.connection();
     if (!c || c->closed()) return base::make_error("the browser is not running");
-    std::string init;
+    std::string init, origin;
     {
         std::lock_guard lk(impl.mutex);
+        origin = impl.origin;
         if (impl.by_label.count(config.label)) return base::make_error("a window labelled " + config.label + " exists");
         // One browser serves every window; a window cannot ask for another browser environment.
         if (!config.browser_args.empty() && config.browser_args != impl.window_args)
@@ -430,7 +551,7 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
         {"Runtime.enable", cdp::Json::object()},
         {"Runtime.addBinding", {{"name", std::string(page_binding_name)}}},
         {"Page.addScriptToEvaluateOnNewDocument", {{"source", init}}},
-        {"Fetch.enable", fetch_params()},
+        {"Fetch.enable", fetch_params(origin)},
     };
     for (auto const& [method, params] : setup) {
         if (auto r = c->call(method, params, s); !r) {
@@ -445,15 +566,28 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     }
     // Not waited for: the navigation's reply follows the page's first response, which the host
     // may want to serve from the very thread that called us.
-    return c->send("Page.navigate", {{"url", page_url(config.url)}}, s);
+    return c->send("Page.navigate", {{"url", page_url(origin, config.url)}}, s);
 }
 
 base::Status ChromiumEngine::close_window(std::string const& label) {
     auto t = m_impl->target_by_label(label);
     auto c = m_impl->connection();
     if (!t || !c) return base::make_error("no window labelled " + label);
-    auto r = c->call("Target.closeTarget", {{"targetId", t->target_id}});
-    if (!r) return r.error();
+    bool wait;
+    {
+        std::lock_guard lk(m_impl->mutex);
+        wait = !m_impl->unresponsive;
+    }
+    cdp::Json const params = {{"targetId", t->target_id}};
+    if (!wait) {
+        if (auto st = c->send("Target.closeTarget", params); !st) return st.error();
+    } else if (auto r = c->call("Target.closeTarget", params, {}, close_step_timeout_ms); !r) {
+        if (!c->closed()) {
+            std::lock_guard lk(m_impl->mutex);
+            m_impl->unresponsive = true;
+        }
+        return r.error();
+    }
     // The host asked for it and knows; the label is free at once, and the browser's later notice
     // of the closed target can no longer be taken for a new window of the same label.
     m_impl->forget(t, false);
@@ -471,7 +605,7 @@ base::Status ChromiumEngine::deliver(std::string const& label, Json const& messa
         // Events go to the window's page, not to the frames inside it.
         return c->send("Runtime.evaluate", {{"expression", page_receive_expression(message)}}, t->session_id);
     }
-    std::pair<std::int64_t, Json> caller;
+    std::pair<std::int64_t, std::int64_t> caller;
     {
         std::lock_guard lk(impl.mutex);
         auto it = id->is_number_unsigned() ? t->pending.find(id->get<std::uint64_t>()) : t->pending.end();
@@ -480,7 +614,7 @@ base::Status ChromiumEngine::deliver(std::string const& label, Json const& messa
         t->pending.erase(it);
     }
     Json reply = message;
-    reply["id"] = std::move(caller.second);
+    reply["id"] = caller.second;
     return c->send("Runtime.evaluate", {{"expression", page_receive_expression(reply)}, {"contextId", caller.first}},
                    t->session_id);
 }
@@ -524,13 +658,16 @@ base::Status ChromiumEngine::set_visible(std::string const& label, bool) {
 void ChromiumEngine::stop() {
     auto& impl = *m_impl;
     std::shared_ptr<cdp::Connection> c;
+    bool unresponsive;
     {
         std::lock_guard lk(impl.mutex);
         impl.stopping = true;
         c = impl.conn;
+        unresponsive = impl.unresponsive;
     }
     if (c) {
-        if (!c->closed() && c->send("Browser.close", cdp::Json::object())) c->wait_closed(close_timeout_ms);
+        if (!unresponsive && !c->closed() && c->send("Browser.close", cdp::Json::object()))
+            c->wait_closed(close_timeout_ms);
         c->shut();
     }
     impl.reap();

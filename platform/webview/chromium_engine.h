@@ -26,7 +26,6 @@ public:
     ChromiumEngine();
     ~ChromiumEngine() override;
 
-    std::string origin() const override;
     // Starts the browser and waits for its first answer; a browser that cannot be found, fails to
     // start or does not answer is reported to host.on_engine_failure and fails here.
     base::Status start(Context const& context, std::string const& init_script, EngineHost& host) override;

@@ -81,6 +81,11 @@ struct Context {
     std::string version;
     std::string identifier;  // reverse-domain; keys the single-instance guard
     std::string package_name;
+    // The app's local origin ("http://app.localhost"): the engine answers its requests through
+    // `serve`, and only its pages count as the app's own.
+    std::string origin;
+    // The labels whose local pages may call the program's commands.
+    std::vector<std::string> command_windows;
     std::vector<WindowConfig> windows;  // created when the loop is ready, before the set-up step
     Capability capability;
     bool global_page_object = true;

@@ -3,7 +3,7 @@
 // through the host's server, and carries the page protocol between page and host.
 //
 // Page protocol (JSON objects, one per message, through one page binding):
-//   page -> host
+//   page -> host (every message with an id is answered exactly once)
 //     {"kind":"cmd","id":N,"name":"settings_read","args":{...}}           a program command
 //     {"kind":"fw","id":N,"area":"window","op":"close","args":{...}}      a framework facility
 //     {"kind":"emit","event":"naming-result","payload":...,"target":null|"label"}
@@ -36,14 +36,16 @@ public:
     virtual AssetResponse serve(AssetRequest const& request) = 0;
     // The engine failed (the browser crashed or could not start); the text explains it.
     virtual void on_engine_failure(std::string const& text) = 0;
+    // Something the engine met and dealt with for one window (a page's renderer died and the
+    // page was reloaded, or given up); the text explains it. For the log only.
+    virtual void on_engine_notice(std::string const&) {}
 };
 
 class Engine {
 public:
     virtual ~Engine() = default;
-    // The app's local origin, e.g. "http://finwhirl.localhost".
-    virtual std::string origin() const = 0;
-    // Starts the engine. `init_script` is run in every page before its own scripts.
+    // Starts the engine for the app's local origin `context.origin`. `init_script` is run in every
+    // page before its own scripts.
     virtual base::Status start(Context const& context, std::string const& init_script, EngineHost& host) = 0;
     // Opens a page for `config` (url relative to the local origin) in a new engine window.
     virtual base::Status create_window(WindowConfig const& config) = 0;
@@ -62,7 +64,6 @@ public:
 class HeadlessEngine final : public Engine {
 public:
     HeadlessEngine();
-    std::string origin() const override { return "http://finwhirl.localhost"; }
     base::Status start(Context const& context, std::string const& init_script, EngineHost& host) override;
     base::Status create_window(WindowConfig const& config) override;
     base::Status close_window(std::string const& label) override;
@@ -72,8 +73,12 @@ public:
     base::Status set_visible(std::string const&, bool) override { return {}; }
     void stop() override {}
 
-    // Test side: a message as if the page of `label` (of `origin`, the local one by default) sent it.
+    // Test side: a message as if the page of `label` (of `origin`, the context's local one by
+    // default) sent it.
     void send_from_page(std::string const& label, Json const& message, std::string const& origin = {});
+    // Test side: the engine fails as a dying browser does: the host is told `text`, then every
+    // window goes.
+    void fail(std::string const& text);
     // Test side: every message delivered to `label` so far.
     std::vector<Json> delivered(std::string const& label);
     std::vector<std::string> open_windows();

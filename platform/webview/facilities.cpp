@@ -222,7 +222,7 @@ void create_webview_window(App& app, Json const& message, Responder responder) {
     config.skip_taskbar = args.flag("skipTaskbar", config.skip_taskbar);
     if (args.error()) return responder.reject(*args.error());
     if (!valid_window_label(config.label)) return responder.reject("invalid window label `" + config.label + "`");
-    auto page = local_page_url(url, app.engine().origin());
+    auto page = local_page_url(url, app.context().origin);
     // A page may open the app's own pages only; another site in a window of the app would get
     // that window's grants.
     if (!page) return responder.reject("not allowed: a web-view window shows pages of the app only");

@@ -12,6 +12,7 @@ namespace webview {
 struct HeadlessEngine::State {
     std::mutex mutex;
     EngineHost* host = nullptr;
+    std::string origin;  // the context's local origin
     std::map<std::string, std::vector<Json>> delivered;
     std::vector<std::string> open;  // in creation order
     std::map<std::string, std::string> urls;  // label -> the page's address
@@ -19,9 +20,10 @@ struct HeadlessEngine::State {
 
 HeadlessEngine::HeadlessEngine() : m_state(std::make_shared<State>()) {}
 
-base::Status HeadlessEngine::start(Context const&, std::string const&, EngineHost& host) {
+base::Status HeadlessEngine::start(Context const& context, std::string const&, EngineHost& host) {
     std::lock_guard lock(m_state->mutex);
     m_state->host = &host;
+    m_state->origin = context.origin;
     return {};
 }
 
@@ -59,11 +61,29 @@ base::Status HeadlessEngine::deliver(std::string const& label, Json const& messa
 
 void HeadlessEngine::send_from_page(std::string const& label, Json const& message, std::string const& origin) {
     EngineHost* host = nullptr;
+    std::string from;
     {
         std::lock_guard lock(m_state->mutex);
         host = m_state->host;
+        from = origin.empty() ? m_state->origin : origin;
     }
-    if (host) host->on_page_message(label, origin.empty() ? this->origin() : origin, message);
+    if (host) host->on_page_message(label, from, message);
+}
+
+void HeadlessEngine::fail(std::string const& text) {
+    EngineHost* host = nullptr;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(m_state->mutex);
+        host = m_state->host;
+        gone.swap(m_state->open);
+        m_state->urls.clear();
+    }
+    if (!host) return;
+    host->on_engine_failure(text);
+    WindowEvent ev;
+    ev.kind = WindowEventKind::Destroyed;
+    for (auto const& label : gone) host->on_window_event(label, ev);
 }
 
 std::vector<Json> HeadlessEngine::delivered(std::string const& label) {

@@ -20,17 +20,21 @@ void App::Impl::reply(std::string const& label, Json const& id, bool ok, Json va
 }
 
 void App::Impl::on_page_message(std::string const& label, std::string const& origin, Json const& message) {
-    // Malformed messages are dropped: a page that sends them gets no answer to wait for.
-    if (!message.is_object()) return;
-    bool const local = origin == engine->origin();
+    // Every message with an id is answered exactly once, at once when nothing else will, so the
+    // engine never keeps a call that no answer will end.
+    Json const id = message.contains("id") ? message["id"] : Json();
+    bool const local = origin == context.origin;
     std::string const kind = text_field(message, "kind");
     if (kind == "cmd") return route_command(label, origin, message);
-    if (kind == "emit" || kind == "listen" || kind == "unlisten") return route_event_message(label, local, message);
     if (kind == "fw") {
-        Json id = message.contains("id") ? message["id"] : Json();
         Responder responder([this, label, id](bool ok, Json value) { reply(label, id, ok, std::move(value)); });
-        handle_facility_call(*app, label, local, message, responder);
+        return handle_facility_call(*app, label, local, message, responder);
     }
+    bool const event_message = kind == "emit" || kind == "listen" || kind == "unlisten";
+    if (event_message) route_event_message(label, local, message);
+    if (id.is_null()) return;
+    if (event_message) reply(label, id, true, Json());
+    else reply(label, id, false, Json("unknown message kind"));
 }
 
 void App::Impl::route_command(std::string const& label, std::string const& origin, Json const& message) {
@@ -38,7 +42,7 @@ void App::Impl::route_command(std::string const& label, std::string const& origi
     std::string name = text_field(message, "name");
     // Program commands are for the app's own pages in its own windows; a page of another origin
     // (a site navigated to, a frame) must not reach the host's files and settings.
-    if (origin != engine->origin() || !is_command_window(label) || !hwnd_of(label)) {
+    if (origin != context.origin || !is_command_window(label) || !hwnd_of(label)) {
         reply(label, id, false, Json("command refused for this page"));
         return;
     }

@@ -176,7 +176,29 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     ::close(m_state->lock_fd);  // releases the claim
 }
 
-fs::path single_instance_socket_path(std::string const& identifier) {
+namespace {
+
+// A folder only this user can enter, in the shared temporary folder: "<name>-<uid>", or, while
+// another user's or a stale object holds that name, the first of "<name>-<uid>.1", ".2", ... that
+// is ours or can be made. Every process of the user walks the same names, so they meet.
+base::Result<fs::path> private_folder(fs::path const& tmp, std::string const& name) {
+    constexpr int tries = 16;
+    std::string const base = name + "-" + std::to_string(::getuid());
+    for (int i = 0; i < tries; ++i) {
+        fs::path dir = tmp / (i == 0 ? base : base + "." + std::to_string(i));
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        // lstat: a link planted under the name is not followed.
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) continue;
+        return dir;
+    }
+    return base::make_error("single-instance folder: no private folder can be made in " + tmp.string());
+}
+
+}  // namespace
+
+base::Result<fs::path> single_instance_socket_path(std::string const& identifier) {
     std::string name = file_safe(identifier);
     if (char const* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/') {
         std::error_code ec;
@@ -185,12 +207,16 @@ fs::path single_instance_socket_path(std::string const& identifier) {
     std::u16string tmp(261, u'\0');
     win::DWORD len = win::GetTempPathW(static_cast<win::DWORD>(tmp.size()), tmp.data());
     fs::path dir = len > 0 && len < tmp.size() ? fs::path(base::to_utf8(tmp.substr(0, len))) : fs::path("/tmp");
-    return dir / (name + "-" + std::to_string(::getuid()) + ".sock");
+    auto folder = private_folder(dir, name);
+    if (!folder) return folder.error();
+    return *folder / (name + ".sock");
 }
 
 base::Result<InstanceClaim> claim_single_instance(std::string const& identifier, HandOver const& mine,
                                                   std::function<void(HandOver)> on_hand_over) {
-    fs::path path = single_instance_socket_path(identifier);
+    auto where = single_instance_socket_path(identifier);
+    if (!where) return where.error();
+    fs::path const path = *where;
     fs::path lock_path = path;
     lock_path += ".lock";
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -21,9 +21,10 @@ struct HandOver {
     std::string cwd;
 };
 
-// The channel's path: in $XDG_RUNTIME_DIR (a directory only the user can enter), else in the
-// temporary directory with the user's id in the name; named from `identifier`.
-std::filesystem::path single_instance_socket_path(std::string const& identifier);
+// The channel's path (the lock sits beside it): in $XDG_RUNTIME_DIR (a directory only the user
+// can enter), else in a folder of the user's own (0700, owner checked) in the temporary
+// directory, whatever another user left there; named from `identifier`.
+base::Result<std::filesystem::path> single_instance_socket_path(std::string const& identifier);
 
 class SingleInstanceGuard;
 

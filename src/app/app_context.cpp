@@ -35,6 +35,9 @@ AppContext build_app_context(AssetLookup pages) {
     context.name = std::string(APP_DISPLAY_NAME);
     context.version = std::string(APP_VERSION);
     context.identifier = std::string(APP_IDENTIFIER);
+    context.origin = std::string(LOCAL_ORIGIN);
+    // The program's commands are for the windows that hold the page capability.
+    context.command_windows.assign(CAPABILITY_WINDOWS.begin(), CAPABILITY_WINDOWS.end());
     context.windows = {main_window()};
     context.dev_url = "http://localhost:" + std::to_string(DEV_SERVER_PORT);
     context.frontend_dist = "../dist";

@@ -20,6 +20,8 @@ inline constexpr std::string_view APP_VERSION = "0.2.26";
 inline constexpr std::string_view APP_IDENTIFIER = "org.finwhirl.pond";
 inline constexpr std::string_view PACKAGE_NAME = "ripple-garden";
 inline constexpr std::uint16_t DEV_SERVER_PORT = 1420;
+// The origin the app's pages are served from.
+inline constexpr std::string_view LOCAL_ORIGIN = "http://finwhirl.localhost";
 
 // Reads "major.minor.patch[-pre-release][+build]" (decimal numbers without leading zeros;
 // dot-separated identifiers of letters, digits and "-"); nullopt when the text is not one.

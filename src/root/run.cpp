@@ -94,7 +94,8 @@ void run() {
         .plugin_desktop_background()
         .invoke_handler(services::dispatch_command)
         .on_window_event(on_window_event)
-        .setup(setup_app);
+        .setup(setup_app)
+        .on_engine_report([](std::string const& text) { log_host("webview: " + text); });
     if (headless_engine_chosen()) builder.engine(std::make_unique<webview::HeadlessEngine>());
     keep_browser_data_with_user_data();
 

@@ -14,6 +14,8 @@
 #include "platform/base/thread.h"
 #include "platform/webview/app.h"
 #include "platform/webview/engine.h"
+#include "src/app/app_context.h"
+#include "src/app/capability.h"
 #include "support/scenario.h"
 #include "support/desk_log.h"
 
@@ -36,6 +38,8 @@ inline webview::Context context_with(std::vector<webview::WindowConfig> windows)
     ctx.name = "澜影相逢";
     ctx.version = "0.2.26";
     ctx.identifier = "org.finwhirl.desktop-tests";
+    ctx.origin = std::string(app::LOCAL_ORIGIN);
+    ctx.command_windows.assign(app::CAPABILITY_WINDOWS.begin(), app::CAPABILITY_WINDOWS.end());
     ctx.windows = std::move(windows);
     return ctx;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -29,11 +30,15 @@ constexpr char window_args[] =
     "--disable-renderer-backgrounding --disable-background-timer-throttling "
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,CalculateNativeWinOcclusion";
 
+// Any local origin the application names; the engine serves and trusts the one it is given.
+constexpr char test_origin[] = "http://webview-test.localhost";
+
 std::string init_script() { return webview::page_object_script() + webview::opener_click_script(); }
 
 webview::Context context_with_args(std::string const& args) {
     webview::Context ctx;
     ctx.name = "test";
+    ctx.origin = test_origin;
     webview::WindowConfig main;
     main.label = "main";
     main.url = "index.html";
@@ -105,14 +110,14 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
     auto first = host.wait_command("first");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->label, "main");
-    EXPECT_EQ(first->origin, engine.origin());
+    EXPECT_EQ(first->origin, std::string(test_origin));
     EXPECT_EQ(first->message["args"]["had"], true);
     EXPECT_EQ(first->message["args"]["search"], "?x=1");
     EXPECT_EQ(first->message["args"]["label"], "main");
     // The new document was announced before its first script spoke.
     EXPECT_EQ(first->documents_before, 1u);
     ASSERT_FALSE(host.loads().empty());
-    EXPECT_EQ(host.loads()[0], std::make_pair(std::string("main"), engine.origin() + "/index.html?x=1"));
+    EXPECT_EQ(host.loads()[0], std::make_pair(std::string("main"), std::string(test_origin) + "/index.html?x=1"));
 
     auto resolved = host.wait_command("resolved");
     ASSERT_TRUE(resolved);
@@ -124,7 +129,7 @@ TEST_F(ChromiumEngineTest, ServesPageAndCarriesInvokeBothWays) {
 
     bool asked = false;
     for (auto const& r : host.requests())
-        if (r.path == "/index.html?x=1" && r.url == engine.origin() + "/index.html?x=1" && r.method == "GET") asked = true;
+        if (r.path == "/index.html?x=1" && r.url == std::string(test_origin) + "/index.html?x=1" && r.method == "GET") asked = true;
     EXPECT_TRUE(asked) << "the page request did not reach serve()";
 }
 
@@ -142,7 +147,7 @@ TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
     </body></html>)";
     host.on_message = [&](PageMessage const& m) {
         if (m.message.value("name", "") != "ask") return;
-        if (m.origin == engine.origin())
+        if (m.origin == std::string(test_origin))
             reply(engine, m, true, "for the page");
         else
             reply(engine, m, false, "refused for the frame");
@@ -152,10 +157,10 @@ TEST_F(ChromiumEngineTest, OtherOriginFrameIsReportedWithItsOwnOrigin) {
     auto top = host.wait_command("top_answer");
     auto frame = host.wait_command("frame_answer");
     ASSERT_TRUE(top && frame);
-    EXPECT_EQ(top->origin, engine.origin());
+    EXPECT_EQ(top->origin, std::string(test_origin));
     EXPECT_EQ(top->message["args"]["v"], "for the page");
     EXPECT_EQ(frame->label, "main");
-    EXPECT_NE(frame->origin, engine.origin());
+    EXPECT_NE(frame->origin, std::string(test_origin));
     EXPECT_EQ(frame->message["args"]["e"], "refused for the frame");
     // A reply nobody asked for goes nowhere.
     EXPECT_FALSE(engine.deliver("main", {{"kind", "reply"}, {"id", 999999}, {"ok", true}, {"value", 1}}));
@@ -281,7 +286,7 @@ TEST_F(ChromiumEngineTest, PageCloseAsksForWindowClose) {
     });
     ASSERT_TRUE(close);
     EXPECT_EQ(close->label, "naming");
-    EXPECT_EQ(close->origin, engine.origin());
+    EXPECT_EQ(close->origin, std::string(test_origin));
     EXPECT_EQ(close->message["area"], "window");
     int closes = 0;
     for (auto const& m : host.messages())
@@ -402,9 +407,10 @@ TEST_F(ChromiumEngineTest, CrashedBrowserIsReported) {
     EXPECT_EQ(engine.browser_pid(), -1);
 }
 
-// A page whose renderer dies is a window gone: it is reported destroyed, while the browser and
-// the other windows carry on.
-TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
+// A page whose renderer dies is reloaded, a few times a minute, and each death is told; after
+// that its window is given up and reported destroyed, while the browser and the other windows
+// carry on.
+TEST_F(ChromiumEngineTest, CrashedPageIsReloadedThenGivenUp) {
     host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
     host.pages["/other.html"] = R"(<!doctype html><script>
       window.__FINWHIRL__.event.listen('still', () => window.__FINWHIRL__.invoke('alive', {}))
@@ -412,28 +418,50 @@ TEST_F(ChromiumEngineTest, CrashedPageIsReportedDestroyed) {
     </script>)";
     start();
     ASSERT_TRUE(engine.create_window(window("main", "index.html")));
-    ASSERT_TRUE(host.wait_command("up"));
-    std::vector<pid_t> before;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find("--type=renderer") != std::string::npos && cmdline.find(engine.data_dir()) != std::string::npos)
-            before.push_back(std::stoi(entry.path().filename().string()));
+    // A page of a new document: its call follows more loads than the last one seen.
+    std::size_t documents = 0;
+    auto new_page_up = [&] {
+        auto up = host.wait_message([&](PageMessage const& m) {
+            return m.message.value("name", "") == "up" && m.documents_before > documents;
+        });
+        if (up) documents = up->documents_before;
+        return up.has_value();
+    };
+    // Renderers of this test's own browser only, found by its data folder; the browser reaps one
+    // once it has taken note of its death, and until then could still hand a new page to it.
+    auto kill_renderers = [&] {
+        std::vector<pid_t> killed;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline.find("--type=renderer") != std::string::npos && cmdline.find(engine.data_dir()) != std::string::npos)
+                killed.push_back(std::stoi(entry.path().filename().string()));
+        }
+        for (pid_t pid : killed) ::kill(pid, SIGKILL);
+        std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
+        auto reaped = [&] {
+            return std::none_of(killed.begin(), killed.end(),
+                                [](pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); });
+        };
+        while (!reaped() && base::now_ms() < end) base::sleep_ms(20);
+        return !killed.empty() && reaped();
+    };
+    ASSERT_TRUE(new_page_up());
+    for (std::size_t reload = 1; reload <= 3; ++reload) {
+        SCOPED_TRACE(reload);
+        ASSERT_TRUE(kill_renderers()) << "no renderer of this browser found, or not reaped";
+        ASSERT_TRUE(new_page_up()) << "the page was not reloaded";
     }
-    ASSERT_FALSE(before.empty()) << "no renderer of this browser found";
-    // Renderers of this test's own browser only, found by its data folder.
-    for (pid_t pid : before) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(kill_renderers());
     EXPECT_TRUE(host.wait_window_event("main", webview::WindowEventKind::Destroyed));
     EXPECT_TRUE(host.failures().empty());
-    // The browser reaps a renderer once it has taken note of its death; until then it could still
-    // hand a new page to one of the killed ones.
-    std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
-    auto reaped = [&] {
-        return std::none_of(before.begin(), before.end(),
-                            [](pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); });
-    };
-    while (!reaped() && base::now_ms() < end) base::sleep_ms(20);
-    ASSERT_TRUE(reaped()) << "the browser did not reap its killed renderers";
+    auto notices = host.notices();
+    ASSERT_EQ(notices.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(notices[i].find("the renderer of window main died ("), std::string::npos) << notices[i];
+        EXPECT_NE(notices[i].find("reloading its page"), std::string::npos) << notices[i];
+    }
+    EXPECT_NE(notices[3].find("giving the window up"), std::string::npos) << notices[3];
 
     ASSERT_TRUE(engine.create_window(window("settings", "other.html")));
     ASSERT_TRUE(host.wait_command("other_up"));
@@ -469,3 +497,103 @@ TEST_F(ChromiumEngineTest, BoundsSetThePagesViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends, through the raw binding, messages that the host must never see, each under the id of a
+// call the page object waits on, so the engine's answer settles that call; then reports the
+// answers and what the page object made of a cut emoji.
+constexpr char hostile_probe[] = R"JS(
+function probe(tag) {
+  const api = window.__FINWHIRL__;
+  const post = window.__finwhirlPost;
+  const raw = [
+    (id) => '{"id":' + id + ',"kind":"cmd","name":"deep","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
+    (id) => '{"id":' + id + ',"kind":"emit","event":"deep","payload":' + '{"a":'.repeat(100000) + '1' + '}'.repeat(100000) + '}',
+    (id) => '{"id":' + id + ',"kind":"cmd","name":"unreadable","args":{"n":"\\ud83d"}}',
+  ];
+  const answers = raw.map((make, i) => {
+    const held = api.invoke('held', {});  // the page object's ids count 1, 2, 3
+    post(make(i + 1));
+    return held.then(() => 'resolved', (e) => String(e));
+  });
+  Promise.all(answers).then((errors) => api.invoke('named', { tag, errors, name: 'cut \uD83D' }));
+}
+)JS";
+
+}  // namespace
+
+// Too deep or unreadable page messages, from the app's page or from a frame of another origin,
+// are answered with an error by the engine and never reach the host; text with a lone surrogate
+// arrives with U+FFFD in its place.
+TEST_F(ChromiumEngineTest, HostileMessagesAreAnsweredAndNeverPassedOn) {
+    host.pages["/index.html"] = std::string("<!doctype html><html><body><script>") + hostile_probe + R"JS(
+      probe('top');
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,' + encodeURIComponent('<script>' + probe.toString() + 'probe("frame")</' + 'script>');
+      document.body.appendChild(frame);
+    </script></body></html>)JS";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    Json const errors = {"the message is nested too deeply", "the message is nested too deeply",
+                         "the message cannot be read"};
+    for (char const* tag : {"top", "frame"}) {
+        SCOPED_TRACE(tag);
+        auto named = host.wait_message([&](PageMessage const& m) {
+            return m.message.value("name", "") == "named" && m.message["args"].value("tag", "") == tag;
+        });
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->message["args"]["errors"], errors);
+        EXPECT_EQ(named->message["args"]["name"], "cut \xEF\xBF\xBD");
+    }
+    for (auto const& m : host.messages()) {
+        EXPECT_NE(m.message.value("name", ""), "deep");
+        EXPECT_NE(m.message.value("event", ""), "deep");
+        EXPECT_NE(m.message.value("name", ""), "unreadable");
+    }
+}
+
+// A page that keeps calling without waiting for answers is answered at once beyond a bound, so
+// what the engine keeps for unanswered calls cannot grow without end.
+TEST_F(ChromiumEngineTest, UnansweredCallsAreBounded) {
+    host.pages["/index.html"] = R"JS(<!doctype html><html><body><script>
+      const api = window.__FINWHIRL__;
+      const calls = 1100;
+      let refused = 0;
+      for (let i = 0; i < calls; ++i) {
+        api.invoke('held', {}).catch((e) => {
+          if (String(e) === 'too many calls are waiting for an answer' && ++refused === calls - 1024)
+            api.event.emit('flood_done', { refused });
+        });
+      }
+    </script></body></html>)JS";
+    start();
+    ASSERT_TRUE(engine.create_window(window("main", "index.html")));
+    auto done = host.wait_message([](PageMessage const& m) { return m.message.value("event", "") == "flood_done"; });
+    ASSERT_TRUE(done);
+    std::size_t held = 0;
+    for (auto const& m : host.messages()) held += m.message.value("name", "") == "held";
+    EXPECT_EQ(held, 1024u);
+}
+
+// Quitting with a frozen browser (stopped by a signal) does not wait on it window by window: the
+// closing steps give up quickly and the browser's process group is ended. The guard is far below
+// the protocol's ordinary thirty-second wait for one window.
+TEST_F(ChromiumEngineTest, QuittingFinishesWithAFrozenBrowser) {
+    host.pages["/index.html"] = "<!doctype html><script>window.__FINWHIRL__.invoke('up', {})</script>";
+    start();
+    std::vector<std::string> const labels = {"main", "settings", "naming", "owmkey"};
+    for (auto const& label : labels) ASSERT_TRUE(engine.create_window(window(label, "index.html")));
+    for (auto const& label : labels)
+        ASSERT_TRUE(host.wait_message([&](PageMessage const& m) { return m.label == label; }));
+    pid_t const pid = engine.browser_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto quit = std::async(std::launch::async, [&] {
+        for (auto const& label : labels) (void)engine.close_window(label);
+        engine.stop();
+    });
+    ASSERT_EQ(quit.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "quitting waits on the browser";
+    EXPECT_EQ(engine.browser_pid(), -1);
+    EXPECT_NE(::kill(pid, 0), 0);  // reaped, group and all
+}

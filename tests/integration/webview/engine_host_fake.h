@@ -82,6 +82,11 @@ public:
         m_failures.push_back(text);
         m_cv.notify_all();
     }
+    void on_engine_notice(std::string const& text) override {
+        std::lock_guard lk(m_mutex);
+        m_notices.push_back(text);
+        m_cv.notify_all();
+    }
 
     // Waits until a recorded message satisfies `pred`; returns it, or fails the test.
     std::optional<PageMessage> wait_message(std::function<bool(PageMessage const&)> pred) {
@@ -124,6 +129,10 @@ public:
         std::lock_guard lk(m_mutex);
         return m_failures;
     }
+    std::vector<std::string> notices() {
+        std::lock_guard lk(m_mutex);
+        return m_notices;
+    }
     std::vector<std::pair<std::string, std::string>> loads() {
         std::lock_guard lk(m_mutex);
         return m_loads;
@@ -144,6 +153,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_loads;
     std::vector<webview::AssetRequest> m_requests;
     std::vector<std::string> m_failures;
+    std::vector<std::string> m_notices;
 };
 
 // True when a browser can be found the way the engine looks for one.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "platform/webview/app.h"
@@ -29,6 +30,8 @@ webview::Context test_context() {
     webview::Context ctx;
     ctx.name = "test";
     ctx.identifier = "org.finwhirl.test-app";
+    ctx.origin = "http://finwhirl.localhost";
+    ctx.command_windows = {"main", "settings", "naming"};
     ctx.windows = {window_config("main", false), window_config("settings", true), window_config("other", true)};
     for (char const* op : {"listen", "unlisten", "emit", "emit_to"})
         ctx.capability.table[{"event", op}] = {webview::Grant{true, {"main", "settings", "other"}}};
@@ -103,6 +106,24 @@ TEST(App, StartOrderAndExitCode) {
     EXPECT_EQ(code, 7);
     EXPECT_EQ(h.events, (std::vector<std::string>{"setup windows=3", "ready", "exit-requested 7", "exit 7"}));
     EXPECT_EQ(h.engine->open_windows().size(), 0u);  // the pages went with the loop
+}
+
+// The browser's death under the loop is told to the app's report handler and ends the run with
+// its own exit code, although the windows' going alone asks for an ordinary exit.
+TEST(App, BrowserDeathEndsTheRunWithItsOwnCode) {
+    webview::Builder b;
+    std::vector<std::string> reports;
+    std::mutex reports_mutex;
+    b.on_engine_report([&](std::string const& text) {
+        std::lock_guard lock(reports_mutex);
+        reports.push_back(text);
+    });
+    Harness h(b);
+    int code = h.run([&](webview::App&) { h.engine->fail("the browser ended unexpectedly (signal 9)"); });
+    EXPECT_EQ(code, webview::browser_lost_exit_code);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(reports, std::vector<std::string>{"the browser ended unexpectedly (signal 9)"});
+    EXPECT_EQ(h.events.back(), "exit " + std::to_string(webview::browser_lost_exit_code));
 }
 
 // run_on_main_thread runs tasks on the loop thread, in order; after the loop nothing is taken.
@@ -229,6 +250,43 @@ TEST(App, FacilityMessagesAreRouted) {
     }
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (Json{{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "not allowed: window.hide"}}));
+}
+
+// Every message with an id is answered at once, whatever its kind and origin, so no call is left
+// waiting in the engine; a message without one that asks nothing gets no answer.
+TEST(App, EveryMessageWithAnIdIsAnswered) {
+    webview::Builder b;
+    Harness h(b);
+    struct Row {
+        Json message;
+        char const* origin;  // empty: the local origin
+        Json reply;          // null: no answer
+    };
+    std::vector<Row> const rows = {
+        {{{"kind", "nonsense"}, {"id", 1}}, "https://evil.example", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"kind", "nonsense"}, {"id", 2}}, "", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"id", 3}}, "", {{"ok", false}, {"error", "unknown message kind"}}},
+        {{{"kind", "listen"}, {"id", 4}, {"event", "e"}}, "", {{"ok", true}, {"value", nullptr}}},
+        {{{"kind", "emit"}, {"id", 5}, {"event", "e"}, {"payload", 1}}, "https://evil.example",
+         {{"ok", true}, {"value", nullptr}}},
+        {{{"kind", "nonsense"}}, "", nullptr},
+    };
+    h.run([&](webview::App& app) {
+        for (auto const& row : rows) h.engine->send_from_page("main", row.message, row.origin);
+        app.run_on_main_thread([&app] { app.exit(0); });
+    });
+    std::vector<Json> replies;
+    for (auto const& m : h.engine->delivered("main")) {
+        if (m["kind"] == "reply") replies.push_back(m);
+    }
+    std::vector<Json> expected;
+    for (auto const& row : rows) {
+        if (row.reply.is_null()) continue;
+        Json r = {{"kind", "reply"}, {"id", row.message["id"]}};
+        r.update(row.reply);
+        expected.push_back(r);
+    }
+    EXPECT_EQ(replies, expected);
 }
 
 // The window knobs: a window that holds a second web view, a handle that cannot be read.

@@ -8,6 +8,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "platform/webview/single_instance.h"
@@ -37,12 +39,73 @@ struct Inbox {
 
 TEST(SingleInstance, ChannelPathFollowsTheRuntimeDirectory) {
     fwtest::TempHome home;
-    EXPECT_EQ(webview::single_instance_socket_path("org.finwhirl.pond"), home.runtime() / "org.finwhirl.pond.sock");
+    EXPECT_EQ(*webview::single_instance_socket_path("org.finwhirl.pond"), home.runtime() / "org.finwhirl.pond.sock");
     // Characters that could leave the directory or confuse a shell never reach the name.
-    EXPECT_EQ(webview::single_instance_socket_path("../x y"), home.runtime() / ".._x_y.sock");
+    EXPECT_EQ(*webview::single_instance_socket_path("../x y"), home.runtime() / ".._x_y.sock");
     home.set("XDG_RUNTIME_DIR", std::nullopt);
-    EXPECT_EQ(webview::single_instance_socket_path("org.finwhirl.pond"),
-              home.tmp() / ("org.finwhirl.pond-" + std::to_string(::getuid()) + ".sock"));
+    fs::path const folder = home.tmp() / ("org.finwhirl.pond-" + std::to_string(::getuid()));
+    EXPECT_EQ(*webview::single_instance_socket_path("org.finwhirl.pond"), folder / "org.finwhirl.pond.sock");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Without a runtime directory, whatever stands where the private folder goes (another user's
+// folder or listener, a file, a link, a folder of ours left open to others) is stepped around or
+// tightened: the program claims, and its channel lies in a folder of its own user that no one
+// else can enter.
+TEST(SingleInstance, PlantedObjectsInTheSharedFolderAreSteppedAround) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to plant another user's objects";
+    std::string const name = "org.test.planted";
+    struct Row {
+        char const* what;
+        std::function<void(fs::path const&)> plant;
+    };
+    auto foreign_dir = [](fs::path const& at) {
+        fs::create_directory(at);
+        ::chmod(at.c_str(), 0777);
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    };
+    std::vector<Row> const rows = {
+        {"another user's folder", foreign_dir},
+        {"another user's folder holding a listener", [&](fs::path const& at) {
+             foreign_dir(at);
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strncpy(addr.sun_path, (at / (name + ".sock")).c_str(), sizeof addr.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ASSERT_EQ(::listen(fd, 1), 0);  // left open: it listens for the rest of the test
+         }},
+        {"a file", [](fs::path const& at) { std::ofstream(at) << "x"; }},
+        {"a link to another user's folder", [&](fs::path const& at) {
+             fs::path target = at;
+             target += ".target";
+             foreign_dir(target);
+             fs::create_directory_symlink(target, at);
+         }},
+        {"a folder of ours open to all", [](fs::path const& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0777);
+         }},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.what);
+        fwtest::TempHome home;
+        home.set("XDG_RUNTIME_DIR", std::nullopt);
+        row.plant(home.tmp() / (name + "-" + std::to_string(::getuid())));
+        auto claim = webview::claim_single_instance(name, {}, [](webview::HandOver) {});
+        ASSERT_TRUE(claim) << claim.error().message;
+        EXPECT_TRUE(claim->guard);
+        auto sock = webview::single_instance_socket_path(name);
+        ASSERT_TRUE(sock);
+        struct stat st {};
+        ASSERT_EQ(::lstat(sock->parent_path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
 // The first claim serves; a second hands its arguments and directory over and is told so.
@@ -55,7 +118,7 @@ TEST(SingleInstance, SecondClaimHandsOver) {
     ASSERT_TRUE(first->guard);
     EXPECT_FALSE(first->handed_over);
 
-    fs::path sock = webview::single_instance_socket_path("org.test.handover");
+    fs::path sock = *webview::single_instance_socket_path("org.test.handover");
     struct stat st {};
     ASSERT_EQ(::stat(sock.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -89,7 +152,7 @@ TEST(SingleInstance, OtherUsersAreNotHeard) {
     Inbox inbox;
     auto first = webview::claim_single_instance("org.test.peer", {}, [&](webview::HandOver h) { inbox.push(h); });
     ASSERT_TRUE(first);
-    fs::path sock = webview::single_instance_socket_path("org.test.peer");
+    fs::path sock = *webview::single_instance_socket_path("org.test.peer");
     ::chmod(sock.c_str(), 0666);
 
     pid_t child = ::fork();

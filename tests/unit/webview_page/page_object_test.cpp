@@ -68,6 +68,27 @@ protected:
     }
 };
 
+// Text the host could not read (a lone surrogate, as in a name cut inside an emoji) is sent as
+// U+FFFD, in values and keys alike; whole pairs pass unchanged.
+TEST_F(PageObjectTest, LoneSurrogatesAreSentAsReplacementCharacters) {
+    Json out = run_in_page(R"JS(
+      const api = window.__FINWHIRL__;
+      const cases = [
+        ['cut \uD83D', 'cut \uFFFD'],
+        ['\uDE00 tail', '\uFFFD tail'],
+        ['\uDE00\uD83D', '\uFFFD\uFFFD'],
+        ['whole \uD83D\uDE00', 'whole \uD83D\uDE00'],
+        ['plain', 'plain'],
+      ];
+      out.rows = cases.map(([text, want], i) => {
+        api.invoke('naming_save', { name: text, nested: [{ [text]: 1 }] });
+        const args = sent[i].args;
+        return args.name === want && Object.keys(args.nested[0])[0] === want;
+      });
+    )JS");
+    EXPECT_EQ(out.value("rows", Json()), Json({true, true, true, true, true})) << out.dump();
+}
+
 // invoke and core.invoke send one message each and settle with the matching reply only.
 TEST_F(PageObjectTest, RequestsSettleWithTheirReplies) {
     Json out = run_in_page(R"JS(
