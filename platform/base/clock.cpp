@@ -2,22 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+
+#include "platform/base/system_clock.h"
 
 namespace base {
 namespace {
 
 class RealClock final : public Clock {
 public:
-    std::uint64_t now_ms() override {
-        auto d = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    }
-    std::int64_t unix_ns() override {
-        auto d = std::chrono::system_clock::now().time_since_epoch();
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    }
-    void sleep_ms(std::uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::uint64_t now_ms() override { return system_clock::monotonic_ms(); }
+    std::int64_t unix_ns() override { return system_clock::unix_ns(); }
+    void sleep_ms(std::uint64_t ms) override { system_clock::sleep_ms(ms); }
     bool wait_for(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, std::uint64_t ms,
                   std::function<bool()> const& pred) override {
         if (ms == forever_ms) {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows side (the `windows` preset) and runs its tests under Wine, on a fresh
+# Wine prefix and an Xvfb display. Extra arguments go to the test program (e.g. --gtest_filter=...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+wine="$(command -v wine64 || true)"
+if [ -z "$wine" ]; then wine=/usr/lib/wine/wine64; fi
+
+prefix="$(mktemp -d "${TMPDIR:-/tmp}/finwhirl-wine.XXXXXX")"
+cleanup() {
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The first start of a prefix sets it up; do it before the tests so none of them waits for it.
+# A new prefix says Windows 7; the program needs Windows 10, so the prefix is told to be that.
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  "$1" wineboot -i >/dev/null 2>&1
+  "$1" winecfg -v win10 >/dev/null 2>&1
+  "$1" "$2" "${@:3}"
+' run "$wine" build-windows/bin/wine_platform_tests.exe "$@"

@@ -1,0 +1,83 @@
+#include "wine/support/shell_process.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace wine_test {
+namespace {
+
+HANDLE g_process = nullptr;
+
+std::wstring beside_this_program(wchar_t const* name) {
+    wchar_t path[MAX_PATH];
+    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    return dir + name;
+}
+
+}  // namespace
+
+char const* layout_name(Layout layout) { return layout == Layout::Classic ? "classic" : "raised"; }
+
+bool start_shell(Layout layout) {
+    kill_shell();
+    wchar_t const* event_name = L"Local\\finwhirl-winshell-ready";
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, event_name);
+    if (!ready) return false;
+    std::wstring app = beside_this_program(L"winshell.exe");
+    std::wstring line = L"\"" + app + L"\" " + (layout == Layout::Classic ? L"classic" : L"raised") +
+                        L" --ready=" + event_name;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    bool ok = ::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    if (ok) {
+        ::CloseHandle(pi.hThread);
+        g_process = pi.hProcess;
+        HANDLE waits[2] = {ready, pi.hProcess};
+        // Generous: the first start of a Wine prefix is slow; a shell that exits is a failure.
+        ok = ::WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    ::CloseHandle(ready);
+    return ok;
+}
+
+void kill_shell() {
+    if (!g_process) return;
+    ::TerminateProcess(g_process, 1);
+    ::WaitForSingleObject(g_process, 30000);
+    ::CloseHandle(g_process);
+    g_process = nullptr;
+    // The server destroys a dead process's windows; let their destruction messages arrive.
+    pump_messages(100);
+}
+
+bool send_mouse_move(int x, int y) {
+    int vx = ::GetSystemMetrics(SM_XVIRTUALSCREEN), vy = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    int cx = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), cy = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    // Absolute coordinates are 0..65535 over the virtual desktop.
+    in.mi.dx = static_cast<LONG>(((x - vx) * 65535 + (cx - 1) / 2) / (cx - 1));
+    in.mi.dy = static_cast<LONG>(((y - vy) * 65535 + (cy - 1) / 2) / (cy - 1));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    return ::SendInput(1, &in, sizeof in) == 1;
+}
+
+void pump_messages(unsigned ms) {
+    ULONGLONG end = ::GetTickCount64() + ms;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    }
+}
+
+}  // namespace wine_test

@@ -1,0 +1,25 @@
+#pragma once
+// The scripted desktop shell (winshell.exe, built beside the tests) as a process the tests start,
+// kill and restart, and the system input the tests make. No Windows header here, so the tests
+// speak only our Win32-shaped interface.
+
+#include <string>
+
+namespace wine_test {
+
+enum class Layout { Classic, Raised };
+char const* layout_name(Layout layout);
+
+// Starts winshell.exe in `layout` and waits until its windows exist and are painted. Ends a
+// running one first. False when it could not be started or did not get ready.
+bool start_shell(Layout layout);
+// Ends the shell's process (a shell crash) and waits until it is gone.
+void kill_shell();
+
+// Moves the system's pointer to the screen point (x, y) with SendInput, as a user's mouse does.
+bool send_mouse_move(int x, int y);
+
+// Pumps this thread's messages for `ms` milliseconds (hooks and sent messages are answered).
+void pump_messages(unsigned ms);
+
+}  // namespace wine_test

@@ -1,0 +1,27 @@
+#include "wine/support/wine_limits.h"
+
+#include <windows.h>
+
+namespace wine_test {
+
+bool under_wine() {
+    // Wine's ntdll exports its own version query; Windows' does not.
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+char const* reason(WineLimit limit) {
+    switch (limit) {
+    case WineLimit::WhoamiSid: return "Wine's whoami.exe prints only DOMAIN\\user and ignores /user /fo csv /nh";
+    case WineLimit::IcaclsGrant: return "Wine's icacls.exe is a stub: exit 0, no output, no change to the file";
+    case WineLimit::DwmCloaking: return "Wine's dwmapi has no composition, so no window is ever cloaked";
+    case WineLimit::CursorUnderHook:
+        return "under Wine 8 and Xvfb, a SendInput move that passes a low-level hook of this process "
+               "reaches the hook but leaves GetCursorPos where it was";
+    case WineLimit::ForeignChildPaint:
+        return "Wine 8 (X11) draws a child window whose top-level window belongs to another process into "
+               "nothing on screen: GDI succeeds, GetPixel still reads the parent's pixels";
+    }
+    return "";
+}
+
+}  // namespace wine_test
