@@ -25,9 +25,9 @@
 #include "src/app/app_context.h"
 #include "src/desktop/mouse_hook.h"
 #include "src/desktop/wallpaper_state.h"
-#include "src/services/dispatch_command.h"
-#include "src/shell/setup_app.h"
-#include "src/shell/window_events.h"
+#include "src/root/dispatch_command.h"
+#include "src/root/setup_app.h"
+#include "src/root/window_events.h"
 
 namespace benchhost {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "src/services/atomic_file.h"
+#include "platform/base/file.h"
 #include "src/services/base64.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
             auto const digest = services::sha256(out);
             return check(st && digest.size() == 32, "crypto");
         });
-        s.write = median_s(rounds, [&] { return services::write_file_atomic(services::pod_file_path(), copy); });
+        s.write = median_s(rounds, [&] { return base::write_file_atomic(services::pod_file_path(), copy); });
         s.b64_out = median_s(rounds, [&] { return check(!services::base64_encode(a.plain).empty(), "Base64 encode"); });
         stages.push_back(s);
     }
