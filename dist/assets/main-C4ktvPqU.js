@@ -398,12 +398,13 @@ function buildPads() {
     if (Math.random() < flowerChance) pad.flower = { sprite: padSprite(r * 0.8, 'flower'), dx: rnd(-0.3, 0.3) * r, dy: rnd(-0.3, 0.3) * r };
     else if (S.season !== 'summer' && Math.random() < 0.35) pad.flower = { sprite: padSprite(r * 0.7, 'seedpod'), dx: rnd(-0.4, 0.4) * r, dy: rnd(-0.4, 0.4) * r };
     pad.composed = composePad(pad);
+    pad.turned = [];
     S.pads.push(pad);
   }
 }
 
-// The pad with its flower, turned once into one picture: a frame then copies it unturned, at whole
-// device pixels, which costs a fraction of turning and filtering two pictures every frame.
+// The pad with its flower, turned once into one picture: a frame then draws one picture, swaying,
+// instead of turning and filtering two.
 function composePad(pad) {
   const size = Math.ceil(pad.r * 2.8);
   const c = offscreen(size * S.dpr, size * S.dpr);
@@ -419,6 +420,30 @@ function composePad(pad) {
     g.drawImage(fs.canvas, pad.flower.dx - fs.size / 2, pad.flower.dy - fs.size / 2, fs.size, fs.size);
   }
   return { canvas: c, size };
+}
+
+// A pad sways by up to SWAY_RAD, slowly (a swing takes about a minute). Turning a picture costs the
+// software rasteriser several times a plain copy, so each pad keeps its picture turned to the two
+// latest steps of SWAY_STEP (half a pixel at the rim) and a frame copies one at whole pixels.
+const SWAY_RAD = 0.08;
+const SWAY_STEP = 0.006;
+
+function swayed(pad) {
+  const step = Math.round((Math.sin(pad.ph * 0.6) * SWAY_RAD) / SWAY_STEP);
+  const kept = pad.turned.find((p) => p.step === step);
+  if (kept) return kept;
+  const { canvas: src, size } = pad.composed;
+  const reuse = pad.turned.length >= 2 ? pad.turned.shift() : null;
+  const c = reuse ? reuse.canvas : offscreen(src.width, src.height);
+  const g = c.getContext('2d');
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.clearRect(0, 0, c.width, c.height);
+  g.translate(c.width / 2, c.height / 2);
+  g.rotate(step * SWAY_STEP);
+  g.drawImage(src, -src.width / 2, -src.height / 2);
+  const got = { canvas: c, size, step, turn: step * SWAY_STEP };
+  pad.turned.push(got);
+  return got;
 }
 
 /* ---------------------------------------------------------------- water light (WebGL) */
@@ -826,7 +851,8 @@ function drawPads(shadowPass) {
       ctx.fill();
       continue;
     }
-    const { canvas, size } = pad.composed;
+    const { canvas, size, turn } = swayed(pad);
+    pad.drawnTurn = turn;
     const px = (v) => Math.round(v * S.dpr) / S.dpr;
     ctx.drawImage(canvas, px(x - size / 2), px(y - size / 2), size, size);
   }
@@ -1481,6 +1507,7 @@ Object.defineProperty(window, '__pond', {
     get water() { return waterState(); },
     get pointer() { return { x: S.pointer.x, y: S.pointer.y }; },
     pellets: () => S.pellets.filter((f) => f.alive).length,
+    pads: () => S.pads.map((p) => ({ x: p.x, y: p.y, turn: p.drawnTurn })),
     fish: () => S.fish.map((k) => ({ id: k.id, name: k.name, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading })),
   }),
 });

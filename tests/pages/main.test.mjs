@@ -353,6 +353,26 @@ test("while covered the pond stops drawing; while muted it is silent", async () 
   await close();
 });
 
+test("lotus pads sway as the pond runs, never beyond 0.08 rad, and keep their places", async () => {
+  const { p, close } = await openMain({});
+  const pads = () => p.evaluate(() => window.__pond.pads());
+  await p.clock.runFor(500);
+  const before = await pads();
+  assert.ok(before.length >= 4, `${before.length} pads`);
+  const seen = before.map((d) => [d.turn, d.turn]);
+  for (let i = 0; i < 8; i++) {
+    await p.clock.runFor(1000);
+    (await pads()).forEach((d, j) => { seen[j][0] = Math.min(seen[j][0], d.turn); seen[j][1] = Math.max(seen[j][1], d.turn); });
+  }
+  const after = await pads();
+  assert.deepEqual(after.map((d) => [d.x, d.y]), before.map((d) => [d.x, d.y]));
+  for (const [lo, hi] of seen) assert.ok(lo >= -0.0801 && hi <= 0.0801, `turn ${lo}…${hi}`);
+  // Over 8 s every pad is somewhere on its minute-long swing; the ones near its middle turn visibly.
+  const moved = seen.map(([lo, hi]) => hi - lo);
+  assert.ok(Math.max(...moved) >= 0.02, `largest swing in 8 s: ${Math.max(...moved)}`);
+  await close();
+});
+
 test("translation: every keyed element, the title and the script-written texts follow the language", async () => {
   const { p, close } = await openMain();
   const expected = (lang) => p.evaluate(() => [...document.querySelectorAll("[data-i18n]")].map((e) => e.getAttribute("data-i18n")))
