@@ -5,6 +5,20 @@
 namespace services {
 namespace {
 
+// The most of a string a rejection echoes: the page sent the value, so the text need only hint at it.
+constexpr std::size_t echo_limit = 64;
+
+// The string as JSON, cut after `echo_limit` bytes (at a character's start) and marked with "…"
+// and its length: the whole value of a huge argument would make a rejection text as large.
+std::string echo_string(std::string const& s) {
+    using Json = webview::Json;
+    auto quoted = [](std::string const& t) { return Json(t).dump(-1, ' ', false, Json::error_handler_t::replace); };
+    if (s.size() <= echo_limit) return quoted(s);
+    std::size_t cut = echo_limit;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return quoted(s.substr(0, cut)) + "\u2026 (" + std::to_string(s.size()) + " bytes)";
+}
+
 // How a JSON value is named in a type-mismatch reason: its kind and, for scalars, the value.
 std::string describe(webview::Json const& v) {
     using Type = webview::Json::value_t;
@@ -14,7 +28,7 @@ std::string describe(webview::Json const& v) {
     case Type::number_integer:
     case Type::number_unsigned: return "integer `" + v.dump() + "`";
     case Type::number_float: return "floating point `" + v.dump() + "`";
-    case Type::string: return "string " + v.dump(-1, ' ', false, webview::Json::error_handler_t::replace);
+    case Type::string: return "string " + echo_string(v.get_ref<std::string const&>());
     case Type::array: return "sequence";
     case Type::object: return "map";
     default: return "value";

@@ -116,6 +116,15 @@ base::Result<PodForPut> load_pod_for_put(KeyView key) {
     return pod;
 }
 
+// Where an appended slot goes: after the file's end and after every slot the table holds. A file
+// cut short by outside damage may end inside a slot; appending at its length would put the new
+// slot inside that one's capacity, and a later in-place put of it would overwrite the new slot.
+std::uint64_t append_place(PodForPut const& pod) {
+    std::uint64_t end = pod.image.size();
+    for (auto const& e : pod.entries) end = std::max(end, std::uint64_t{e.offset} + std::uint64_t{e.capacity});
+    return end;
+}
+
 // Puts the slot into the image and its entry into the table: the page's IV and ciphertext as
 // received, then filler. Rewritten in place when the old slot is large enough (only the new
 // capacity is replaced; the rest of a larger old slot stays), otherwise appended at the end.
@@ -123,7 +132,7 @@ base::Status place_slot(PodForPut& pod, std::uint64_t name_hash, SecretBytes con
     auto entry = find_entry(pod.entries, name_hash);
     std::uint64_t const place = entry != pod.entries.end() && entry->capacity >= checked.capacity
                                     ? std::uint64_t{entry->offset}
-                                    : pod.image.size();
+                                    : append_place(pod);
     auto offset = slot_offset(place, checked.capacity);
     if (!offset) return offset.error();
 

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/webview/async_runtime.h"
 #include "src/common/command_args.h"
@@ -104,8 +106,8 @@ public:
         set(CURLOPT_PROTOCOLS_STR, "https");
         set(CURLOPT_PROXY, "");  // no proxy, whatever the environment says
         set(CURLOPT_NOPROXY, "*");
-        set(CURLOPT_CONNECTTIMEOUT_MS, t ? t->connect_timeout_ms : 6000L);
-        set(CURLOPT_TIMEOUT_MS, t ? t->total_timeout_ms : 10000L);
+        m_connect_ms = t ? t->connect_timeout_ms : 6000L;
+        m_total_ms = t ? t->total_timeout_ms : 10000L;
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
@@ -129,9 +131,19 @@ public:
         *sent = false;
         std::string current = url;
         std::vector<std::string> seen{url};
+        // The time-out covers the whole attempt, every redirect hop included, not each request.
+        std::uint64_t const deadline = base::now_ms() + static_cast<std::uint64_t>(m_total_ms);
         for (int hop = 0;; ++hop) {
+            std::uint64_t const now = base::now_ms();
+            if (now >= deadline) {  // a time-out of 0 would mean none to the client: stop here
+                *send_error = ClientError{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), {}};
+                return base::make_error(std::string());
+            }
+            long const left = static_cast<long>(deadline - now);
             Exchange ex{m_handle, false, {}};
             m_error[0] = 0;
+            curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, left);
+            curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, std::min(m_connect_ms, left));
             curl_easy_setopt(m_handle, CURLOPT_URL, current.c_str());
             curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &ex);
             curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &ex);
@@ -171,6 +183,8 @@ public:
 private:
     CURL* m_handle;
     curl_slist* m_connect_to = nullptr;
+    long m_connect_ms = 0;
+    long m_total_ms = 0;
     char m_error[CURL_ERROR_SIZE] = {};
 };
 

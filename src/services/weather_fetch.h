@@ -27,6 +27,7 @@ struct FetchResult {
 bool weather_url_allowed(std::string_view url);
 
 // Performs the GET with up to three attempts; a redirect is followed only to an allowed URL.
+// Each attempt, its redirects included, ends within one total time-out (10 s).
 // Fails with the texts the page receives. Blocks: call it on a worker thread, never the event loop.
 base::Result<FetchResult> fetch_weather(std::string const& url);
 
@@ -42,7 +43,7 @@ struct FetchTransportForTests {
     std::string connect_to;
     std::string ca_file;
     long connect_timeout_ms = 6000;
-    long total_timeout_ms = 10000;
+    long total_timeout_ms = 10000;  // per attempt, across all its redirect hops
 };
 void set_fetch_transport_for_tests(std::optional<FetchTransportForTests> transport);
 

@@ -125,6 +125,37 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
     check(list_rows, "diag_log", "lines", services::arg_text_list);
 }
 
+// A string of the wrong kind is echoed in the rejection only up to a short prefix, cut at a
+// character's start and marked with its length.
+TEST(CommandArgs, LongStringIsEchoedAsAPrefix) {
+    auto repeat = [](std::string const& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    std::string const a64(64, 'a');
+    struct Row {
+        char const* what;
+        std::string value;
+        std::string echoed;
+    } const rows[] = {
+        {"64 bytes: whole", a64, "\"" + a64 + "\""},
+        {"65 bytes: cut", a64 + "b", "\"" + a64 + "\"\u2026 (65 bytes)"},
+        {"a character across the cut", std::string(63, 'a') + "\u9ca4", "\"" + std::string(63, 'a') + "\"\u2026 (66 bytes)"},
+        {"escapes after the cut", std::string(70, '\n'), "\"" + repeat("\\n", 64) + "\"\u2026 (70 bytes)"},
+        {"100 MB", std::string(100'000'000, 'x'), "\"" + std::string(64, 'x') + "\"\u2026 (100000000 bytes)"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto c = test_call::make("set_autostart", Json{{"enabled", r.value}});
+        EXPECT_FALSE(services::arg_bool(c.call, "enabled"));
+        ASSERT_EQ(c.rec->count, 1);
+        EXPECT_EQ(c.answer().value.get<std::string>(),
+                  "invalid args `enabled` for command `set_autostart`: invalid type: string " + r.echoed +
+                      ", expected a boolean");
+    }
+}
+
 TEST(CommandArgs, ListKeepsOrderAndContent) {
     auto c = test_call::make("diag_log", Json::parse(R"({"lines":["b","a","",  "a|b"]})"));
     auto v = services::arg_text_list(c.call, "lines");

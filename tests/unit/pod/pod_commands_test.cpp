@@ -283,6 +283,31 @@ TEST_F(PodCommands, DamagedAndUnreadablePods) {
     EXPECT_TRUE(std::filesystem::exists(pod_path() / "keep"));
 }
 
+// A pod cut short inside a slot's capacity: a new slot goes after every slot of the table, so a
+// later in-place put of the cut slot's asset cannot overwrite it.
+TEST_F(PodCommands, AppendAfterTheLastSlotOfACutPod) {
+    Key const key = key_of(18);
+    set_key(key);
+    put_ok("a", page_asset(key, plain_of(100, 1)));
+    put_ok("b", page_asset(key, plain_of(100, 2)));
+    auto t = toc(key);
+    ASSERT_EQ(t.size(), 2u);
+    std::uint64_t const b_end = std::uint64_t{t[1].offset} + t[1].capacity;
+    // Cut within b's filler: b's ciphertext is whole, the file ends well inside its capacity.
+    std::filesystem::resize_file(pod_path(), t[1].offset + 16 + 100 + 1000);
+
+    auto const c = page_asset(key, plain_of(100, 3));
+    put_ok("c", c);
+    t = toc(key);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[2].offset, b_end);
+    auto const b_again = page_asset(key, plain_of(100, 4));
+    put_ok("b", b_again);
+    EXPECT_EQ(plain("c"), pod_test::b64(c.plain));
+    EXPECT_EQ(plain("b"), pod_test::b64(b_again.plain));
+    EXPECT_EQ(plain("a"), pod_test::b64(plain_of(100, 1)));
+}
+
 // The reader checks a slot's range and digest before it answers.
 TEST_F(PodCommands, PlainChecksSlotRangeAndDigest) {
     Key const key = key_of(9);

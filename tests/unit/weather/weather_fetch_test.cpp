@@ -254,6 +254,27 @@ TEST_F(WeatherFetch, RedirectLoopEnds) {
     EXPECT_EQ(server.connections(), 3 * (services::fetch_max_redirects + 1));
 }
 
+// The time-out bounds a whole attempt, not each hop: every hop here takes 4 s of the process
+// clock (virtual in this program), well within 10 s, but a chain of them does not fit.
+TEST_F(WeatherFetch, RedirectChainSharesOneTimeOut) {
+    Server server(*s_certs, Server::Mode::Tls, [](std::string const& head) {
+        test_env::lasting_clock().advance(4000);
+        auto line = request_line(head);
+        auto at = line.find("/hop");
+        int const hop = at == std::string::npos ? 0 : std::stoi(line.substr(at + 4));
+        if (hop == services::fetch_max_redirects) return response(200, "OK", "end of the chain");
+        return response(302, "Found", "", "Location: https://api.openweathermap.org/hop" + std::to_string(hop + 1) + "\r\n");
+    });
+    route_to(server.port());
+    auto got = services::fetch_weather(weather_url);
+    ASSERT_FALSE(got) << "six hops of 4 s each fit one 10 s attempt";
+    auto const& text = got.error().message;
+    EXPECT_EQ(text, "live_fetch: Timeout was reached (attempt 3/3)");
+    // Each attempt makes three requests: the third starts at 8 s and is the last to fit.
+    EXPECT_EQ(server.connections(), 3 * 3);
+    expect_no_url(text);
+}
+
 // Proxy variables are ignored: the request still goes straight to the service.
 TEST_F(WeatherFetch, ProxyEnvironmentIsIgnored) {
     Server server(*s_certs, Server::Mode::Tls, [](std::string const&) { return response(200, "OK", "direct"); });
