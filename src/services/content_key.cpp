@@ -37,8 +37,11 @@ void wipe_key() {
     ASSET_KEY.present = false;
 }
 
-// Deletes `path` unless it is already gone.
+// Deletes `path` unless it is already gone: no file, or a file standing where one of its folders
+// belongs. Absence is judged first, as a read-only folder refuses to delete even a name it lacks.
 base::Status remove_if_present(std::filesystem::path const& path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return {};
     auto st = base::remove_file(path);
     if (!st && base::is_not_found(st.error())) return {};
     return st;

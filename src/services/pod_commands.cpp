@@ -57,8 +57,10 @@ std::span<std::uint8_t const, ctr_iv_size> iv_at(std::uint8_t const* p) {
 base::Status remove_tree(std::filesystem::path const& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);  // a missing folder is no error
-    if (ec) return base::os_error(ec.value());
-    return {};
+    if (!ec) return {};
+    auto failed = base::os_error(ec.value());
+    if (is_missing(failed)) return {};  // nor is a file where a folder above it belongs
+    return failed;
 }
 
 template <typename F>

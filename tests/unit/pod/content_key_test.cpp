@@ -9,6 +9,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/sim/crypt_sim.h"
 #include "src/services/content_key.h"
+#include "src/services/pod_commands.h"
 #include "tests/unit/pod/pod_test_support.h"
 
 namespace {
@@ -198,6 +199,37 @@ TEST_F(ContentKeyTest, ClearWipesMemoryAndFile) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message.rfind("key clear: ", 0), 0u) << st.error().message;
     EXPECT_FALSE(asset_key());
+}
+
+// Clearing what is not there answers success, also when a file stands where a folder belongs.
+TEST_F(ContentKeyTest, ClearsOfNothingSucceed) {
+    std::filesystem::path const cache = key_file_path().parent_path();
+    struct Row {
+        char const* what;
+        std::filesystem::path file;  // a plain file put in the way, or none
+    } const rows[] = {
+        {"no cache folder", {}},
+        {"a file where the cache folder goes", cache},
+        {"a file where its parent goes", cache.parent_path()},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove_all(cache.parent_path());
+        if (!r.file.empty()) {
+            std::filesystem::create_directories(r.file.parent_path());
+            pod_test::write_all(r.file, "in the way");
+        }
+        auto const key = asset_key_clear();
+        EXPECT_TRUE(key) << key.error().message;
+        auto const pod = asset_pod_clear();
+        EXPECT_TRUE(pod) << pod.error().message;
+        if (!r.file.empty()) {
+            EXPECT_EQ(pod_test::read_all(r.file), "in the way");
+        }
+        auto const wipe = asset_cache_wipe();  // removes the cache folders, whatever stands there
+        EXPECT_TRUE(wipe) << wipe.error().message;
+    }
+    std::filesystem::remove_all(cache.parent_path());
 }
 
 // The commands read "keyB64" and answer through the responder; the argument's text is wiped.
