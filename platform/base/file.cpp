@@ -56,6 +56,20 @@ void sync_folder(std::filesystem::path const& folder) {
     ::close(fd);
 }
 
+// write_file_atomic's temporary files: this prefix, then mkstemp's six letters and digits.
+constexpr std::string_view temporary_prefix = ".tmp-";
+constexpr std::size_t temporary_random_letters = 6;
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != temporary_prefix.size() + temporary_random_letters || !name.starts_with(temporary_prefix))
+        return false;
+    for (char c : name.substr(temporary_prefix.size())) {
+        bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<std::string> read_file(std::filesystem::path const& path) {
@@ -97,7 +111,7 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view byt
     // A hidden sibling, so it is on the same file system and the rename cannot cross devices. Its
     // name is short and fixed, so any name that fits the folder also gets a temporary file, and it
     // never ends like the files a folder listing looks for.
-    std::string tmpl = (folder / ".tmp-XXXXXX").string();
+    std::string tmpl = (folder / (std::string(temporary_prefix) + "XXXXXX")).string();
     // mkstemp creates the file 0600 with O_EXCL, so it is owner-only from its first byte.
     int const fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);
@@ -116,6 +130,24 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view byt
     if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno);
     sync_folder(folder);
     return {};
+}
+
+std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    auto const now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        fs::path const& p = it->path();
+        if (!is_temporary_name(p.filename().string())) continue;
+        std::error_code fec;
+        if (!fs::is_regular_file(fs::symlink_status(p, fec))) continue;
+        auto const changed = fs::last_write_time(p, fec);
+        if (fec || now - changed < age) continue;
+        if (::unlink(p.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 Status remove_file(std::filesystem::path const& path) {

@@ -8,6 +8,8 @@
 //
 // Thread-safe (no shared state). Error texts are os_error_text (platform/base/os_error.h).
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +29,13 @@ Result<std::string> read_text_file(std::filesystem::path const& path);
 // Replaces (or creates) `path` with `bytes`, mode 0600. The folder must exist. On failure the old
 // file, if any, is untouched and no temporary file stays behind.
 Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes);
+
+// Removes from `folder` (not below it) the temporary files write_file_atomic left there when its
+// process was killed before the rename: regular files of its naming untouched for at least `age`.
+// A younger one may be another process's write in progress and stays, as do links, folders and
+// every other name. Best effort: what cannot be listed or removed stays. Answers how many went.
+// (On Windows: FindFirstFileW over the folder, the same naming and age.)
+std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age);
 
 // Deletes the file `path`; a folder of that name is refused and stays (as DeleteFileW does).
 // Fails with the OS error; is_not_found tells a file that was already gone.

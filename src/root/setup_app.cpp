@@ -12,6 +12,7 @@
 #include "src/desktop/show_desktop.h"
 #include "src/desktop/wallpaper_attach.h"
 #include "src/root/environment_report.h"
+#include "src/services/stale_temporaries.h"
 #include "src/shell/tray.h"
 #include "src/shell/watchdogs.h"
 
@@ -19,6 +20,7 @@ namespace shell {
 
 base::Status setup_app(webview::App& app) {
     write_environment_report(app);
+    services::sweep_store_temporaries();
 
     set_show_pond_action(desktop::show_desktop_if_idle);
     // A tray that cannot be built ends the set-up before any host thread starts.

@@ -20,6 +20,8 @@
 #include "src/common/directories.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/root/setup_app.h"
+#include "src/services/pod_file.h"
+#include "src/services/settings_store.h"
 #include "src/shell/tray.h"
 #include "src/shell/watchdogs.h"
 #include "support/app_harness.h"
@@ -302,6 +304,28 @@ TEST_F(SetupReport, StartsTheAttachThreadForTheMainWindow) {
     EXPECT_EQ(*first_wp, "wp: 挂载线程启动（600ms 后开始）");
     EXPECT_EQ(desktest::count_prefix(lines, "wp: ⚠ setup"), 0u);
     EXPECT_EQ(desktest::count_prefix(lines, "selfcheck: 最终 painted_on_screen=true"), 1u);
+}
+
+// The set-up sweeps stale temporary files from every folder the pages' files are written to,
+// and leaves fresh ones, which another process of ours may be writing.
+TEST_F(SetupReport, SweepsStaleTemporaryFiles) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> const folders = {services::settings_path().parent_path(), services::backup_dir(),
+                                           services::asset_cache_dir()};
+    auto const now = fs::file_time_type::clock::now();
+    for (auto const& folder : folders) {
+        fs::create_directories(folder);
+        std::ofstream(folder / ".tmp-stale1") << "killed write";
+        std::ofstream(folder / ".tmp-fresh1") << "write in progress";
+        fs::last_write_time(folder / ".tmp-stale1", now - std::chrono::hours(3));
+    }
+    run_setup(win::sim::Scenario::win11());
+    for (auto const& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_FALSE(fs::exists(folder / ".tmp-stale1"));
+        EXPECT_TRUE(fs::exists(folder / ".tmp-fresh1"));
+        fs::remove(folder / ".tmp-fresh1");
+    }
 }
 
 // The tray comes before every host thread: when it cannot be built, set-up fails after the
