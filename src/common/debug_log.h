@@ -19,6 +19,12 @@ void log_if_changed(std::string_view tag, std::string_view text);
 // written without it.
 void debug_log_fatal(std::string_view source, std::string_view level, std::string_view text);
 
+// Page text made safe for one debug-log line: line breaks, tabs and every other control
+// character become escapes (\n, \r, \t, \xNN, \u0085, \u2028, \u2029), so a page cannot start a
+// line of its own that looks like the host's. Every line that carries text a page chose (a
+// command argument, a window label, a menu item id) passes it through here.
+std::string escape_page_text(std::string_view text);
+
 // The log file's full path (LOG_DIR joined with "host_debug.log"); settles LOG_DIR on first use.
 std::filesystem::path log_file_path();
 

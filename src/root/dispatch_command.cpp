@@ -1,7 +1,6 @@
 #include "src/root/dispatch_command.h"
 
 #include <array>
-#include <cstdio>
 
 #include "platform/base/os_error.h"
 #include "platform/base/text.h"
@@ -50,7 +49,7 @@ void cmd_diag_log(webview::CommandCall& call) {
             else if (prefix == "E") level = "ERROR";
             message = std::string_view(line).substr(bar + 1);
         }
-        shell::debug_log("UI", level, escape_page_text(message));
+        shell::debug_log("UI", level, shell::escape_page_text(message));
     }
     call.responder.resolve(nullptr);
 }
@@ -194,38 +193,7 @@ consteval bool lengths_in_range() {
 }
 static_assert(lengths_in_range(), "the length filter must admit every command name");
 
-void append_escape(std::string& out, char const* form, unsigned value) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, form, value);
-    out += buf;
-}
-
 }  // namespace
-
-std::string escape_page_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto const c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7F) append_escape(out, "\\x%02X", c);
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 controls (NEL among them).
-            append_escape(out, "\\u%04X", static_cast<unsigned char>(text[++i]));
-        }
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            // Line and paragraph separators, which some viewers break lines at.
-            append_escape(out, "\\u%04X", 0x2000u + static_cast<unsigned char>(text[i + 2]) - 0x80u);
-            i += 2;
-        }
-        else out += static_cast<char>(c);
-    }
-    return out;
-}
 
 bool dispatch_command(webview::CommandCall& call) {
     auto const len = call.name.size();

@@ -13,9 +13,4 @@ namespace services {
 // call back unanswered, and the framework rejects it as not found. Event-loop thread only.
 bool dispatch_command(webview::CommandCall& call);
 
-// Page text made safe for one debug-log line: line breaks, tabs and every other control
-// character become escapes (\n, \r, \t, \xNN, \u0085, \u2028, \u2029), so a page cannot start a
-// line of its own that looks like the host's.
-std::string escape_page_text(std::string_view text);
-
 }  // namespace services

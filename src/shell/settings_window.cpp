@@ -74,7 +74,7 @@ std::string settings_url(std::string const& view) {
 
 void open_settings(webview::App& app, std::string const& view) {
     if (auto window = app.get_window(settings_label)) {
-        log_host("settings: 已存在 → 置前并切视图 view=" + view);
+        log_host("settings: 已存在 → 置前并切视图 view=" + escape_page_text(view));
         (void)window->set_focus();
         common::start_thread_or_fatal("settings_view", 0, [lease = app.lease(), view] { switch_settings_view(lease, view); });
         return;

@@ -97,7 +97,7 @@ void on_tray_menu_event(webview::App& app, std::string const& id) {
         log_host("tray: 点击「显示鱼塘」");
         if (auto show = show_pond_action()) show();
     } else {
-        log_host("tray: 未处理菜单项 id=" + id);
+        log_host("tray: 未处理菜单项 id=" + escape_page_text(id));
     }
 }
 

@@ -102,7 +102,7 @@ TEST(DiagLog, EscapesControlCharacters) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.in);
-        EXPECT_EQ(services::escape_page_text(r.in), r.out);
+        EXPECT_EQ(shell::escape_page_text(r.in), r.out);
     }
 }
 

@@ -182,6 +182,22 @@ TEST(SettingsWindow, WhenOpenIsFocusedAndSwitchedWithoutReloading) {
     });
 }
 
+// The view is page text: in the log line its line breaks are escapes, so it cannot forge a line.
+TEST(SettingsWindow, ViewInTheLogCannotStartALine) {
+    AppHarness h(win::sim::Scenario::win11());
+    h.run([&](webview::App& app) {
+        open_and_wait(app, "about");
+        auto mark = log_mark();
+        desktest::on_loop(app, [&] {
+            shell::open_settings(app, "x\n[2026-01-01 00:00:00.000] [HOST] [INFO] PANIC: forged\r\u2028");
+        });
+        desktest::settle_virtual(500);
+        EXPECT_EQ(log_since(mark),
+                  std::vector<std::string>{
+                      "settings: 已存在 → 置前并切视图 view=x\\n[2026-01-01 00:00:00.000] [HOST] [INFO] PANIC: forged\\r\\u2028"});
+    });
+}
+
 // Closed, the window is created again with the view of the new request.
 TEST(SettingsWindow, IsCreatedAgainAfterItWasClosed) {
     AppHarness h(win::sim::Scenario::win11());

@@ -268,14 +268,26 @@ TEST(TrayMenuEvent, AboutAndSettingsOpenTheSettingsWindowOnTheirView) {
     }
 }
 
+// A page may build menus of its own: the id is page text, escaped so it cannot start a line.
 TEST(TrayMenuEvent, AnUnknownIdIsLoggedAndDoesNothingElse) {
-    with_app([](webview::App& app) {
-        auto mark = log_mark();
-        desktest::on_loop(app, [&] { shell::on_tray_menu_event(app, "rename"); });
-        desktest::settle_virtual(500);
-        EXPECT_EQ(log_since(mark), std::vector<std::string>{"tray: 未处理菜单项 id=rename"});
-        EXPECT_FALSE(app.get_window("settings").has_value());
-    });
+    struct Row {
+        std::string id;
+        std::string line;
+    } const rows[] = {
+        {"rename", "tray: 未处理菜单项 id=rename"},
+        {"x\n[2026-01-01 00:00:00.000] [HOST] [INFO] PANIC: forged",
+         "tray: 未处理菜单项 id=x\\n[2026-01-01 00:00:00.000] [HOST] [INFO] PANIC: forged"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.line);
+        with_app([&](webview::App& app) {
+            auto mark = log_mark();
+            desktest::on_loop(app, [&] { shell::on_tray_menu_event(app, r.id); });
+            desktest::settle_virtual(500);
+            EXPECT_EQ(log_since(mark), std::vector<std::string>{r.line});
+            EXPECT_FALSE(app.get_window("settings").has_value());
+        });
+    }
 }
 
 TEST(TrayMenuEvent, OnlyItemsOfTheMenuCanBeClicked) {
