@@ -8,6 +8,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file.h"
+#include "platform/base/file_lock.h"
 #include "platform/win32/kernel32.h"
 #include "src/common/directories.h"
 
@@ -18,6 +19,9 @@ namespace {
 constexpr std::uintmax_t rotate_at_bytes = 1'000'000;
 // How long a fatal-error line waits for the log lock before it writes without it.
 constexpr std::uint64_t fatal_lock_wait_ms = 250;
+// How long a line waits for another process's hold on the log: a process stopped while holding it
+// must not freeze this one's logging.
+constexpr std::uint64_t other_process_wait_ms = 2000;
 
 std::mutex s_log_lock;
 std::atomic<win::DWORD> s_log_owner{0};  // thread holding s_log_lock, 0 when free
@@ -41,13 +45,20 @@ std::string timestamp() {
 void write_line(std::string_view source, std::string_view level, std::string_view text,
                 base::OpenWait blocking = base::OpenWait::Allowed) {
     fs::path const path = log_file_path();
+    // Another process of ours may log to the same file. The size check, the rotation and the
+    // append happen under one lock between processes, so two never both rotate: the second would
+    // replace the full copy with the few lines written since. Without the lock (not had in time)
+    // the line is written all the same.
+    fs::path lock_path = path;
+    lock_path += ".lock";
+    auto const hold = base::FileLock::try_for(
+        lock_path, blocking == base::OpenWait::Never ? fatal_lock_wait_ms : other_process_wait_ms);
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (!ec && size >= rotate_at_bytes) {
         fs::path rotated = path;
         rotated += ".1";
-        fs::remove(rotated, ec);
-        fs::rename(path, rotated, ec);
+        fs::rename(path, rotated, ec);  // replaces an older copy in one step: there is always one
     }
     std::string line;
     line.reserve(text.size() + 48);

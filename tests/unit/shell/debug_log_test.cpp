@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -153,6 +156,48 @@ TEST_F(DebugLog, ConcurrentLinesStayWhole) {
     auto entries = fwtest::read_log(log);
     ASSERT_EQ(entries.size(), 200u);
     for (auto const& e : entries) EXPECT_EQ(e.text.size(), 202u);
+}
+
+// Processes that log to one file rotate it once between them: the rotated copy is always a full
+// file, never the few lines one process wrote after another had just rotated. Watched all along
+// from here, as it changes under the writers.
+TEST_F(DebugLog, ProcessesLoggingTogetherKeepTheFullRotatedFile) {
+    constexpr int writers = 4;
+    constexpr std::size_t bytes_each = 1'500'000;  // six rotations between them
+    std::string const text(200, 'p');
+    std::vector<pid_t> pids;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (std::size_t done = 0; done < bytes_each; done += text.size() + 40) shell::debug_log("HOST", "INFO", text);
+            std::_Exit(0);
+        }
+        pids.push_back(pid);
+    }
+    std::uintmax_t smallest_copy = UINTMAX_MAX;
+    bool gone_again = false;  // missing after it was first made
+    int running = writers;
+    while (running > 0) {
+        std::error_code ec;
+        auto const size = fs::file_size(rotated, ec);
+        if (!ec) smallest_copy = std::min(smallest_copy, size);
+        else if (smallest_copy != UINTMAX_MAX) gone_again = true;
+        for (auto& pid : pids) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                pid = 0;
+                --running;
+            }
+        }
+    }
+    ASSERT_NE(smallest_copy, UINTMAX_MAX) << "the writers never rotated";
+    EXPECT_GE(smallest_copy, 1'000'000u);
+    EXPECT_FALSE(gone_again) << "the rotated copy was deleted and not replaced";
+    for (auto const& file : {log, rotated}) {
+        for (auto const& e : fwtest::read_log(file)) EXPECT_EQ(e.text, text);
+    }
 }
 
 // A failing log (the directory gone) loses the line and does not reach the caller.
