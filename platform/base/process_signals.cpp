@@ -4,8 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace base {
 namespace {
@@ -33,6 +34,32 @@ char const* signal_name(int sig) {
 
 void on_fatal_signal(int sig) { s_on_fault(signal_name(sig)); }
 
+// Room for the fault report (the log line's formatting and file calls) beyond the system's minimum.
+constexpr std::size_t fault_stack_bytes = 64 * 1024;
+
+// The calling thread's fault stack, installed while the object lives.
+class FaultStack {
+public:
+    FaultStack() : m_bytes(std::make_unique<char[]>(size())) {
+        stack_t ss{};
+        ss.ss_sp = m_bytes.get();
+        ss.ss_size = size();
+        ::sigaltstack(&ss, nullptr);
+    }
+    ~FaultStack() {
+        // Off before the memory goes, so nothing can run on freed memory.
+        stack_t ss{};
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+    }
+    FaultStack(FaultStack const&) = delete;
+    FaultStack& operator=(FaultStack const&) = delete;
+
+private:
+    static std::size_t size() { return fault_stack_bytes + static_cast<std::size_t>(SIGSTKSZ); }
+    std::unique_ptr<char[]> m_bytes;
+};
+
 }  // namespace
 
 void catch_stop_requests() {
@@ -49,6 +76,7 @@ void deliver_stop_requests(std::function<void()> on_stop) {
     if (s_stop_pipe[0] < 0) return;
     // A plain thread: it blocks in read(), not in the process clock.
     std::thread([on_stop = std::move(on_stop)] {
+        prepare_thread_for_faults();
         char b;
         while (::read(s_stop_pipe[0], &b, 1) == 1) on_stop();
     }).detach();
@@ -56,12 +84,7 @@ void deliver_stop_requests(std::function<void()> on_stop) {
 
 void catch_fatal_faults(FaultHandler on_fault) {
     s_on_fault = on_fault;
-    // An alternate stack, so a stack overflow on the main thread can still be reported.
-    static std::vector<char> alt_stack(1 << 16);
-    stack_t ss{};
-    ss.ss_sp = alt_stack.data();
-    ss.ss_size = alt_stack.size();
-    ::sigaltstack(&ss, nullptr);
+    prepare_thread_for_faults();
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
@@ -69,6 +92,8 @@ void catch_fatal_faults(FaultHandler on_fault) {
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
+
+void prepare_thread_for_faults() { thread_local FaultStack const stack; }
 
 void exit_process_now(int code) { ::_exit(code); }
 

@@ -24,8 +24,14 @@ void deliver_stop_requests(std::function<void()> on_stop);
 // fault while it runs gets the system's default action.
 using FaultHandler = void (*)(char const* fault_name);
 
-// Routes the fatal faults to `on_fault`.
+// Routes the fatal faults to `on_fault`, and prepares the calling (main) thread as below.
 void catch_fatal_faults(FaultHandler on_fault);
+
+// Gives the calling thread a stack of its own for the fault handler, so a stack overflow on this
+// thread is reported too; it goes when the thread ends. Every thread the program starts calls it
+// first (start_thread does it for its threads). (On Windows: SetThreadStackGuarantee, so the
+// handler has room on the thread that overflowed.)
+void prepare_thread_for_faults();
 
 // Ends the process with `code` now, running no destructors or exit handlers.
 [[noreturn]] void exit_process_now(int code);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/base/process_signals.h"
 
 namespace webview::cdp {
 
@@ -129,6 +130,7 @@ void Connection::State::mark_closed() {
 }
 
 void Connection::State::read_loop() {
+    base::prepare_thread_for_faults();
     std::string buffer;
     char chunk[65536];
     for (;;) {
@@ -153,6 +155,7 @@ void Connection::State::read_loop() {
 }
 
 void Connection::State::dispatch_loop() {
+    base::prepare_thread_for_faults();
     for (;;) {
         QueuedEvent ev;
         {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/process_signals.h"
 #include "platform/webview/cdp_connection.h"
 #include "platform/webview/cdp_launch.h"
 #include "platform/webview/page_api.h"
@@ -422,6 +423,7 @@ base::Result<cdp::BrowserProcess> ChromiumEngine::Impl::launch() {
     std::string const stderr_path = *dir + "/browser_stderr.log";
     keeper_release = false;
     keeper = std::thread([&, self = shared_from_this(), cmd = *command] {
+        base::prepare_thread_for_faults();
         auto r = cdp::spawn_browser(cmd, stderr_path);
         {
             // Notified under the lock: launch() may return, and end these locals, once it is released.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/process_signals.h"
+
 extern char** environ;
 
 namespace webview {
@@ -34,6 +36,7 @@ base::Status launch(std::string const& target) {
     if (rc != 0) return base::make_error(std::string("cannot start xdg-open: ") + std::strerror(rc), rc);
     // Reaped on a thread of its own, so the handler keeps running after we return.
     std::thread([pid] {
+        base::prepare_thread_for_faults();
         int status = 0;
         ::waitpid(pid, &status, 0);
     }).detach();

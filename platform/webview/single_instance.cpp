@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/process_signals.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 
@@ -142,6 +143,7 @@ struct SingleInstanceGuard::State {
 namespace {
 
 void serve(SingleInstanceGuard::State* s) {
+    base::prepare_thread_for_faults();
     for (;;) {
         int fd = ::accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

@@ -24,8 +24,20 @@ namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
+// Keeps the recursion below from being folded away or flagged as endless.
+volatile bool s_keep_recursing = true;
+
+// Recurses until the thread's stack is gone; each frame's buffer makes it use real stack.
+[[gnu::noinline]] int overflow_stack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (!s_keep_recursing) return frame[0];
+    return overflow_stack(depth + 1) + frame[0];
+}
+
 // Diagnostic aid: FINWHIRL_TEST_PANIC=worker (or =main) raises a fatal error on a worker thread
-// (or on the event loop) once the loop runs, to check what a crash leaves in the log.
+// (or on the event loop) once the loop runs, to check what a crash leaves in the log; =overflow
+// overflows a worker thread's stack.
 void schedule_test_panic(webview::App& app) {
     char const* where = std::getenv("FINWHIRL_TEST_PANIC");
     if (where == nullptr) return;
@@ -37,6 +49,11 @@ void schedule_test_panic(webview::App& app) {
             common::start_thread_or_fatal(
                 "test-panic", 0, [] { fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); },
                 "unable to create the diagnostic thread");
+        });
+    } else if (mode == "overflow") {
+        app.run_on_main_thread([] {
+            common::start_thread_or_fatal("test-overflow", 0, [] { (void)overflow_stack(0); },
+                                          "unable to create the diagnostic thread");
         });
     }
 }

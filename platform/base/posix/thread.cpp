@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/base/clock.h"
+#include "platform/base/process_signals.h"
 
 namespace base {
 namespace {
@@ -17,6 +18,7 @@ struct Start {
 void* thread_main(void* arg) {
     std::unique_ptr<Start> start(static_cast<Start*>(arg));
     pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+    prepare_thread_for_faults();
     ClockThreadScope scope;
     start->body();
     return nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/base/process_signals.h"
 #include "platform/win32/sim/message_routing.h"
 #include "platform/win32/user32.h"
 
@@ -120,6 +121,7 @@ LRESULT shell_window_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void shell_thread_main(DWORD tid, DWORD pid) {
+    base::prepare_thread_for_faults();
     set_current_tid(tid, pid);
     base::ClockThreadScope clock_scope;
     MSG msg;

@@ -76,23 +76,35 @@ TEST_F(ProcessStart, SecondStartHandsOver) {
     EXPECT_EQ(fwtest::count_entries(entries(), "---- boot v", true), 1u);
 }
 
-// A fatal error on a worker thread: the PANIC entry with its location and message, then the
-// default report on standard error, and the process is gone with the fast-fail status.
+// A fatal error on a worker thread, raised or a fault (its stack overflowed): the PANIC entry with
+// its location and message, then the default report on standard error, and the process is gone
+// with the fast-fail status.
 TEST_F(ProcessStart, FatalErrorOnAWorker) {
-    home.set("FINWHIRL_TEST_PANIC", "worker");
-    Child c = fwtest::start_program(FW_BINARY, home.root() / "stderr.txt");
-    ASSERT_GT(c.pid, 0);
-    EXPECT_EQ(wait_exit(c), 134);
-    std::vector<fwtest::LogEntry> panics;
-    for (auto const& e : entries()) {
-        if (e.text.rfind("PANIC: ", 0) == 0) panics.push_back(e);
+    struct Row {
+        char const* mode;
+        char const* entry;  // the PANIC entry, as a pattern
+        char const* message;
+    } const rows[] = {
+        {"worker", R"(PANIC: \S*src/root/run\.cpp:\d+:\d+\ndiagnostic fatal error requested by FINWHIRL_TEST_PANIC)",
+         "diagnostic fatal error requested by FINWHIRL_TEST_PANIC"},
+        {"overflow", R"(PANIC: \S*src/common/fatal_error\.cpp:\d+:\d+\nfatal signal SIGSEGV)", "fatal signal SIGSEGV"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.mode);
+        fs::remove(log());
+        home.set("FINWHIRL_TEST_PANIC", r.mode);
+        Child c = fwtest::start_program(FW_BINARY, home.root() / "stderr.txt");
+        ASSERT_GT(c.pid, 0);
+        EXPECT_EQ(wait_exit(c), 134);
+        std::vector<fwtest::LogEntry> panics;
+        for (auto const& e : entries()) {
+            if (e.text.rfind("PANIC: ", 0) == 0) panics.push_back(e);
+        }
+        ASSERT_EQ(panics.size(), 1u);
+        EXPECT_TRUE(std::regex_match(panics[0].text, std::regex(r.entry))) << panics[0].text;
+        std::string err = read_file(c.stderr_file);
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
     }
-    ASSERT_EQ(panics.size(), 1u);
-    EXPECT_TRUE(std::regex_match(panics[0].text,
-                                 std::regex(R"(PANIC: \S*src/root/run\.cpp:\d+:\d+\ndiagnostic fatal error requested by FINWHIRL_TEST_PANIC)")))
-        << panics[0].text;
-    std::string err = read_file(c.stderr_file);
-    EXPECT_NE(err.find("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"), std::string::npos) << err;
 }
 
 // A portable copy: with Documents\Finwhirl unwritable, the log goes to the "userdata" folder
