@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/base/clock.h"
+#include "platform/base/process_signals.h"
 #include "platform/base/text.h"
 
 namespace base {
@@ -29,6 +30,7 @@ void name_thread(std::string const& name) {
 ::DWORD WINAPI thread_main(void* arg) {
     std::unique_ptr<Start> start(static_cast<Start*>(arg));
     name_thread(start->name);
+    prepare_thread_for_faults();
     ClockThreadScope scope;
     start->body();
     return 0;
