@@ -59,7 +59,8 @@ fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 pages="$here/tests/pages"
 wanted="$(sed -n 's/.*"playwright-core": *"\([^"]*\)".*/\1/p' "$pages/package.json")"
-have="$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$pages/node_modules/playwright-core/package.json" 2>/dev/null | head -1)"
+# On a bare machine the package file is missing; that reads as "not installed", not as a failure.
+have="$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$pages/node_modules/playwright-core/package.json" 2>/dev/null | head -1 || true)"
 if [ -n "$wanted" ] && [ "$have" != "$wanted" ]; then
   echo "setup: installing page-test packages"
   (cd "$pages" && npm ci --no-audit --no-fund --silent)
