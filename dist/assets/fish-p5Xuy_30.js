@@ -996,22 +996,44 @@ function hexA(hex, a) {
 function cacheFor(ctx, k) {
   if (k.cache && k.cache.len === k.len) return k.cache;
   const L = k.len;
-  const body = ctx.createLinearGradient(0, -0.24 * L * k.bodyW, 0, 0.24 * L * k.bodyW);
-  body.addColorStop(0, hexA(k.style.body, 0.92));
-  body.addColorStop(0.5, k.style.body);
-  body.addColorStop(1, hexA(k.style.body, 0.92));
   const sheen = ctx.createLinearGradient(L * 0.45, 0, -L * 0.4, 0);
   sheen.addColorStop(0, 'rgba(255,255,255,0.0)');
   sheen.addColorStop(0.35, 'rgba(255,255,255,0.28)');
   sheen.addColorStop(1, 'rgba(255,255,255,0.0)');
   k.cache = {
-    len: L, body, sheen,
+    len: L, body: k.style.body, sheen,
     fin: hexA(k.style.body, 0.72),
     finEdge: hexA(k.style.spot, 0.35),
     spotFill: k.spots.map((p) => hexA(p.color, 0.94)),
     shadow: `rgba(0,12,10,${(0.22 * (1 - k.depth * 0.3)).toFixed(3)})`,
   };
   return k.cache;
+}
+
+// Adds to the path the part of a shape centred at (cx, cy) in the fish's frame that lies on the body:
+// an ellipse of radii rx, ry (`round`) or a band rx long and 2 ry wide, sampled across its length and
+// cut at each sample to the body's half width about the spine.
+const CUT = 10;
+const CUTY = new Float32Array(CUT + 1);
+
+function onBody(ctx, L, cx, cy, rx, ry, round) {
+  const snout = SX[0];
+  const tip = 0.35 * WD[0];
+  for (let i = 0; i <= CUT; i++) {
+    const th = Math.PI * (1 - i / CUT);
+    const x = cx + Math.cos(th) * rx;
+    const h = round ? ry * Math.sin(th) : ry;
+    const s = (0.46 * L - x) / (0.86 * L);
+    const mid = lerpAt(SY, s);
+    let half = s > 1 ? 0 : lerpAt(WD, s);
+    if (x > snout) { const u = (x - snout) / tip; half *= u < 1 ? Math.sqrt(1 - u * u) : 0; }
+    const top = Math.min(Math.max(cy - h, mid - half), mid + half);
+    const bottom = Math.max(Math.min(cy + h, mid + half), mid - half);
+    if (i === 0) ctx.moveTo(x, top); else ctx.lineTo(x, top);
+    CUTY[i] = bottom;
+  }
+  for (let i = CUT; i >= 0; i--) ctx.lineTo(cx + Math.cos(Math.PI * (1 - i / CUT)) * rx, CUTY[i]);
+  ctx.closePath();
 }
 
 // Adds one fin to the current path, turned by `ang` about its root (x, y): all fins of a fish are
@@ -1084,31 +1106,36 @@ export function drawKoi(ctx, k, opts = {}) {
   ctx.stroke();
   ctx.restore();
 
-  // Body, then its patches clipped to it.
+  // Body, then its patches and sheen as shapes cut to the body's edge: a clip would cost the
+  // software rasteriser a mask per fish.
   outline(ctx);
   ctx.fillStyle = c.body;
   ctx.fill();
-  ctx.save();
-  ctx.clip();
   if (k.texture && k.texture.complete !== false && (k.texture.naturalWidth || k.texture.width)) {
+    ctx.save();
+    ctx.clip();
     ctx.globalAlpha = alpha * 0.94;
     ctx.drawImage(k.texture, -0.46 * L, -0.2 * L * k.bodyW, 0.9 * L, 0.4 * L * k.bodyW);
-    ctx.globalAlpha = alpha;
+    ctx.restore();
   } else {
+    // Patches of one colour are filled together, as one pass.
     for (let i = 0; i < k.spots.length; i++) {
       const p = k.spots[i];
       const w = lerpAt(WD, p.s);
       const sx = lerpAt(SX, p.s) + lerpAt(NX, p.s) * w * p.off;
       const sy = lerpAt(SY, p.s) + lerpAt(NY, p.s) * w * p.off;
-      ctx.beginPath();
-      ctx.ellipse(sx, sy, p.rx * L, p.ry * w, 0, 0, TAU);
-      ctx.fillStyle = c.spotFill[i];
-      ctx.fill();
+      if (i === 0 || c.spotFill[i] !== c.spotFill[i - 1]) ctx.beginPath();
+      onBody(ctx, L, sx, sy, p.rx * L, p.ry * w, true);
+      if (i === k.spots.length - 1 || c.spotFill[i] !== c.spotFill[i + 1]) {
+        ctx.fillStyle = c.spotFill[i];
+        ctx.fill();
+      }
     }
   }
+  ctx.beginPath();
+  onBody(ctx, L, -0.025 * L, 0, 0.475 * L, 0.05 * L, false);
   ctx.fillStyle = c.sheen;
-  ctx.fillRect(-0.5 * L, -0.05 * L, L, 0.1 * L);
-  ctx.restore();
+  ctx.fill();
 
   // Back ridge and eyes.
   ctx.beginPath();
