@@ -448,11 +448,12 @@ function swayed(pad) {
 
 /* ---------------------------------------------------------------- water light (WebGL) */
 
-// Without a GPU the browser reads the light's pixels back for every frame it draws, a cost that
-// grows with its size: the light is soft and slow, so it is drawn small and on every other frame,
-// and a machine that still falls behind takes it smaller, then without the light at all.
+// Without a GPU the browser reads the light's pixels back for every frame it draws, and waits for
+// them: the light is painted in a worker, so that wait holds up the worker, not the page's frames.
+// It is soft and slow, so it is drawn small and on every other frame, and a machine that still falls
+// behind takes it smaller, then without the light at all.
 const WATER_STEPS = [{ scale: 0.5, every: 2 }, { scale: 0.25, every: 3 }];
-const GL = { gl: null, prog: null, uRes: null, uTime: null, uGlint: null, uNight: null, w: 0, h: 0, failed: false, step: 0 };
+const GL = { worker: null, w: 0, h: 0, step: 0 };
 
 const VERT = 'attribute vec2 p;varying vec2 v;void main(){v=p*0.5+0.5;gl_Position=vec4(p,0.0,1.0);}';
 // Caustic lines where two warped wave fields cross, plus small sparkles for the glint effect.
@@ -482,47 +483,75 @@ void main() {
   gl_FragColor = vec4(col, a);
 }`;
 
-function initGL() {
+// The worker's side: it owns the light's canvas and draws when the page asks, with the page's values.
+function waterWorker(VERT, FRAG) {
+  let canvas = null;
   let gl = null;
-  try {
-    gl = waterCanvas.getContext('webgl', { premultipliedAlpha: true, alpha: true, antialias: false, preserveDrawingBuffer: false });
-  } catch (_) { gl = null; }
-  if (!gl) { GL.failed = true; dlog.info('water light: no WebGL, drawing without it'); return; }
-  const compile = (type, src) => {
-    const sh = gl.createShader(type);
-    gl.shaderSource(sh, src);
-    gl.compileShader(sh);
-    return gl.getShaderParameter(sh, gl.COMPILE_STATUS) ? sh : null;
+  let u = null;
+  const build = () => {
+    gl = canvas.getContext('webgl', { premultipliedAlpha: true, alpha: true, antialias: false, preserveDrawingBuffer: false });
+    if (!gl) return 'no WebGL, drawing without it';
+    const compile = (type, src) => {
+      const sh = gl.createShader(type);
+      gl.shaderSource(sh, src);
+      gl.compileShader(sh);
+      return gl.getShaderParameter(sh, gl.COMPILE_STATUS) ? sh : null;
+    };
+    const vs = compile(gl.VERTEX_SHADER, VERT);
+    const fs = compile(gl.FRAGMENT_SHADER, FRAG);
+    const prog = gl.createProgram();
+    if (vs && fs) { gl.attachShader(prog, vs); gl.attachShader(prog, fs); gl.linkProgram(prog); }
+    if (!vs || !fs || !gl.getProgramParameter(prog, gl.LINK_STATUS)) { gl = null; return 'shader did not build'; }
+    gl.useProgram(prog);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    const loc = gl.getAttribLocation(prog, 'p');
+    gl.enableVertexAttribArray(loc);
+    gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
+    u = Object.fromEntries(['uRes', 'uTime', 'uGlint', 'uNight'].map((n) => [n, gl.getUniformLocation(prog, n)]));
+    canvas.addEventListener('webglcontextlost', (e) => { e.preventDefault(); gl = null; postMessage({ lost: true }); });
+    return '';
   };
-  const vs = compile(gl.VERTEX_SHADER, VERT);
-  const fs = compile(gl.FRAGMENT_SHADER, FRAG);
-  const prog = gl.createProgram();
-  if (vs && fs) { gl.attachShader(prog, vs); gl.attachShader(prog, fs); gl.linkProgram(prog); }
-  if (!vs || !fs || !gl.getProgramParameter(prog, gl.LINK_STATUS)) {
-    GL.failed = true;
-    dlog.warn('water light: shader did not build');
+  onmessage = ({ data: m }) => {
+    if (m.canvas) { canvas = m.canvas; const failed = build(); if (failed) postMessage({ failed }); return; }
+    if (m.off) { const lose = gl && gl.getExtension('WEBGL_lose_context'); gl = null; if (lose) lose.loseContext(); return; }
+    if (m.w) { canvas.width = m.w; canvas.height = m.h; }
+    if (!gl || !m.draw) return;
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    gl.uniform2f(u.uRes, m.W, m.H);
+    gl.uniform1f(u.uTime, m.t);
+    gl.uniform1f(u.uGlint, m.glint);
+    gl.uniform1f(u.uNight, m.night);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  };
+}
+
+function initGL() {
+  // A throwaway context first: a machine without WebGL draws without the light and says so now.
+  const probe = document.createElement('canvas').getContext('webgl');
+  if (!probe || !waterCanvas.transferControlToOffscreen || typeof Worker === 'undefined') {
+    dlog.info('water light: no WebGL, drawing without it');
     return;
   }
-  gl.useProgram(prog);
-  const buf = gl.createBuffer();
-  gl.bindBuffer(gl.ARRAY_BUFFER, buf);
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-  const loc = gl.getAttribLocation(prog, 'p');
-  gl.enableVertexAttribArray(loc);
-  gl.vertexAttribPointer(loc, 2, gl.FLOAT, false, 0, 0);
-  Object.assign(GL, {
-    gl, prog, uRes: gl.getUniformLocation(prog, 'uRes'), uTime: gl.getUniformLocation(prog, 'uTime'),
-    uGlint: gl.getUniformLocation(prog, 'uGlint'), uNight: gl.getUniformLocation(prog, 'uNight'),
-  });
-  waterCanvas.addEventListener('webglcontextlost', (e) => { e.preventDefault(); GL.gl = null; });
+  const lose = probe.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  const src = `(${waterWorker})(${JSON.stringify(VERT)}, ${JSON.stringify(FRAG)});`;
+  const worker = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
+  const canvas = waterCanvas.transferControlToOffscreen();
+  worker.postMessage({ canvas }, [canvas]);
+  worker.onmessage = ({ data: m }) => {
+    if (GL.worker !== worker) return;
+    GL.worker = null;
+    if (m.failed) dlog.warn(`water light: ${m.failed}`);
+  };
+  GL.worker = worker;
 }
 
 function sizeGL() {
   const { scale } = WATER_STEPS[GL.step];
   GL.w = Math.max(1, Math.round(S.W * scale));
   GL.h = Math.max(1, Math.round(S.H * scale));
-  waterCanvas.width = GL.w;
-  waterCanvas.height = GL.h;
+  GL.worker.postMessage({ w: GL.w, h: GL.h });
 }
 
 // The next cheaper water light: smaller, then none.
@@ -532,27 +561,20 @@ function stepWaterDown() {
     sizeGL();
     dlog.warn(`slow frames: water light at ${WATER_STEPS[GL.step].scale} of the page`);
   } else {
-    const lose = GL.gl.getExtension('WEBGL_lose_context');
-    GL.gl = null;
-    if (lose) lose.loseContext();
+    GL.worker.postMessage({ off: true });
+    GL.worker = null;
     waterCanvas.hidden = true;
     dlog.warn('slow frames: water light off');
   }
 }
 
 function waterState() {
-  return GL.gl ? `webgl ${WATER_STEPS[GL.step].scale}` : 'off';
+  return GL.worker ? `webgl ${WATER_STEPS[GL.step].scale}` : 'off';
 }
 
 function drawGL() {
-  const gl = GL.gl;
-  if (!gl || S.frames % WATER_STEPS[GL.step].every !== 0) return;
-  gl.viewport(0, 0, GL.w, GL.h);
-  gl.uniform2f(GL.uRes, S.W, S.H);
-  gl.uniform1f(GL.uTime, S.t);
-  gl.uniform1f(GL.uGlint, S.settings.glint === 'glint' ? 1 : 0);
-  gl.uniform1f(GL.uNight, S.nightMix);
-  gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  if (!GL.worker || S.frames % WATER_STEPS[GL.step].every !== 0) return;
+  GL.worker.postMessage({ draw: true, W: S.W, H: S.H, t: S.t, glint: S.settings.glint === 'glint' ? 1 : 0, night: S.nightMix });
 }
 
 /* ---------------------------------------------------------------- sound */
@@ -1025,7 +1047,7 @@ function frame(now) {
 }
 
 function watchSpeed(real) {
-  if (PERF.mode === 'high' || !GL.gl) return;
+  if (PERF.mode === 'high' || !GL.worker) return;
   PERF.slow = real > SLOW_FRAME_S ? PERF.slow + Math.min(real, 0.5) : Math.max(0, PERF.slow - real);
   if (PERF.slow < SLOW_SPAN_S) return;
   PERF.slow = 0;
@@ -1059,7 +1081,7 @@ function layout() {
   S.W = W; S.H = H; S.dpr = dpr;
   pondCanvas.width = Math.round(W * dpr);
   pondCanvas.height = Math.round(H * dpr);
-  if (GL.gl) sizeGL();
+  if (GL.worker) sizeGL();
   paintFloor();
   paintNight();
   buildPads();
@@ -1503,7 +1525,7 @@ Object.defineProperty(window, '__pond', {
     get weather() { return S.weatherKind; },
     get gain() { return targetGain(); },
     get size() { return { width: S.W, height: S.H, dpr: S.dpr }; },
-    get webgl() { return !!GL.gl; },
+    get webgl() { return !!GL.worker; },
     get water() { return waterState(); },
     get pointer() { return { x: S.pointer.x, y: S.pointer.y }; },
     pellets: () => S.pellets.filter((f) => f.alive).length,
