@@ -119,8 +119,7 @@ bool attach_valid(win::HWND hwnd) {
     }
     bool vis = win::IsWindowVisible(host) != win::FALSE;
     bool ok = win::SetParent(hwnd, host) != nullptr;
-    // Departs from the attach steps: a host without a redirection surface (the raised desktop of
-    // 24H2) composes a child that is not layered black, so the pond becomes a fully opaque layered child.
+    // Windows 24H2 composes a non-layered child of a host without a redirection surface black, so the pond is made layered.
     if (ok && (win::GetWindowLongPtrW(host, win::GWL_EXSTYLE) & win::WS_EX_NOREDIRECTIONBITMAP)) {
         win::SetWindowLongPtrW(hwnd, win::GWL_EXSTYLE, win::GetWindowLongPtrW(hwnd, win::GWL_EXSTYLE) | win::WS_EX_LAYERED);
         win::SetLayeredWindowAttributes(hwnd, 0, 255, win::LWA_ALPHA);
@@ -136,9 +135,7 @@ void repave(win::HWND hwnd) {
     win::HWND parent = win::GetAncestor(hwnd, win::GA_PARENT);
     win::HWND anchor = parent ? defview_anchor(parent) : nullptr;
     if (!anchor) anchor = win::HWND_BOTTOM;
-    // The paved rectangle is in screen coordinates, but a child is placed in its parent's client
-    // coordinates, whose origin is the virtual screen's corner when a monitor lies left of or
-    // above the primary one.
+    // Windows places a child in its parent's client coordinates (origin: the virtual screen's corner), so (-8, -8) is converted.
     win::POINT at{-8, -8};
     if (parent) win::ScreenToClient(parent, &at);
     win::SetWindowPos(hwnd, anchor, at.x, at.y, s.cx + 16, s.cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);

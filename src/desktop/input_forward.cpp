@@ -50,8 +50,7 @@ win::HWND icon_list() {
         defview = win::FindWindowExW(progman, nullptr, u"SHELLDLL_DefView", nullptr);
     }
     if (!defview) defview = win::FindWindowExW(nullptr, nullptr, u"SHELLDLL_DefView", nullptr);
-    // After a classic split the icon view lives in a top-level WorkerW, where neither look-up
-    // above can reach it.
+    // Windows moves the icon view into a top-level WorkerW at a classic split, so neither look-up above finds it there.
     for (win::HWND w = nullptr; !defview;) {
         w = win::FindWindowExW(nullptr, w, u"WorkerW", nullptr);
         if (!w) break;

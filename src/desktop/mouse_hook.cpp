@@ -64,8 +64,7 @@ win::LRESULT mouse_hook_proc(int code, win::WPARAM wParam, win::LPARAM lParam) {
     std::uint64_t now = win::GetTickCount64();
     HOOK.any_tick.store(now, relaxed);
     HOOK.alive.store(true, relaxed);
-    // The right press is stamped too, though it sends nothing: the poller then sees it as covered
-    // and does not report the same right click a second time.
+    // Windows runs the hook before the key state shows the press, so the right press is stamped too: the poller sends no second "rdown".
     if (wParam == win::WM_LBUTTONDOWN || wParam == win::WM_LBUTTONUP || wParam == win::WM_RBUTTONDOWN ||
         wParam == win::WM_RBUTTONUP) {
         HOOK.button_tick.store(now, relaxed);

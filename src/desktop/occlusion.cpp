@@ -40,9 +40,7 @@ std::string class_text(win::HWND hwnd) {
     return base::to_utf8(std::u16string_view(buf, static_cast<std::size_t>(n)));
 }
 
-// The foreground window, for the log line that says what hides the pond. Window titles carry
-// document names and mail subjects, and the log is a plain file, so the title is left out (not
-// reading it also spares a wait on our own event loop when our settings window is in front).
+// The foreground window, for the log line that says what hides the pond.
 std::string occluder_description(win::HWND pond) {
     win::HWND fg = win::GetForegroundWindow();
     if (!fg) return "前台=NULL";
@@ -51,6 +49,7 @@ std::string occluder_description(win::HWND pond) {
     if (!win::GetWindowRect(pond, &pr)) pr = {};
     std::int64_t pond_area = area(pr);
     std::int64_t pct = pond_area <= 0 ? -1 : overlap_area(fr, pr) * 100 / pond_area;
+    // Window titles on Windows name the user's documents and mail, and reading our own waits on our event loop, so none is read.
     return "hwnd=0x" + hwnd_hex(fg) + " class=" + class_text(fg) + " title=<redacted> 覆盖=" + std::to_string(pct) + "%";
 }
 

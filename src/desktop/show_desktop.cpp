@@ -118,6 +118,7 @@ void show_desktop_thread() { show_desktop("idle"); }
 }  // namespace
 
 void show_desktop(std::string_view tag) {
+    // Windows' Win+D toggles, so a run started while another is under way would undo it: runs wait for each other.
     {
         std::unique_lock lk(s_run_lock);
         base::clock().wait_for(lk, s_run_cv, base::forever_ms, [] { return !s_running; });
@@ -134,6 +135,7 @@ void show_desktop(std::string_view tag) {
 void show_desktop_if_idle() {
     std::optional<FullscreenWindow> hit;
     {
+        // Windows runs EnumWindows' callback on each caller's own thread, so the lock spans the search lest callers clear each other's find.
         std::lock_guard lk(FULLSCREEN_HIT.lock);
         FULLSCREEN_HIT.found.reset();
         win::EnumWindows(fullscreen_window_proc, reinterpret_cast<win::LPARAM>(&FULLSCREEN_HIT.found));

@@ -87,8 +87,7 @@ void wait_for_first_frame() {
 // Shows the window, puts it back in its slot and proves on screen that it is visible.
 void show_and_prove(webview::Window& window, win::HWND hwnd, ScreenSample const& baseline) {
     shell::log_host("wp: show() → " + status_text(window.show()));
-    // Showing may activate the window and raise it above the icon view; put it back in its slot
-    // at once rather than leave the icons hidden until the next repair.
+    // Windows' show may raise the window above the icon view among its siblings, so it goes back to its slot at once.
     if (hwnd) repave(hwnd);
     shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
                     " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +

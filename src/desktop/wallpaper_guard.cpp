@@ -125,9 +125,7 @@ bool check_host(webview::App& app, std::string const& label, win::HWND hwnd, Gua
     win::HWND parent = win::GetAncestor(hwnd, win::GA_PARENT);
     std::string parent_class = parent ? window_class_name(parent) : std::string("<none>");
     bool const parent_is_workerw = parent_class == "WorkerW";
-    // Back from an overlay host means back from a WorkerW inside Progman. A top-level WorkerW is
-    // itself the stable host of a desktop split that way, and re-attaching would only choose it
-    // again, every few seconds, for ever.
+    // Windows keeps a classic split's WorkerW top-level and it is the stable host itself, so only one inside Progman goes back.
     bool const in_overlay_kind_host =
         parent_is_workerw && win::GetAncestor(parent, win::GA_PARENT) != win::GetDesktopWindow();
     bool const needs_move = stable ? parent != stable : in_overlay_kind_host;

@@ -33,8 +33,7 @@ void main_window_watchdog_pass(WatchdogState& state, std::atomic<win::HWND> cons
     win::Sleep(WATCHDOG_PERIOD_MS);
     win::HWND window = main_hwnd.load();
     if (window == nullptr) return;
-    // A window that no longer exists (the loop has ended and taken it along) fails every probe
-    // without any pump being stuck; reporting that as a frozen main thread would be false.
+    // Windows fails every send to a destroyed window (each quit, a shell restart taking the pond), so it is no hung pump.
     if (!win::IsWindow(window)) return;
     win::DWORD_PTR result = 0;
     bool answered = win::SendMessageTimeoutW(window, win::WM_NULL, 0, 0, win::SMTO_ABORTIFHUNG, WATCHDOG_TIMEOUT_MS,

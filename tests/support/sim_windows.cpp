@@ -20,4 +20,10 @@ win::HWND add_foreign(std::u16string cls, win::RECT r, win::HWND parent, win::LO
     return win::sim::add_window(desc);
 }
 
+win::sim::WebViewChildren ensure_web_view_children(win::HWND host) {
+    win::HWND widget = win::FindWindowExW(host, nullptr, u"Finwhirl_WidgetHost", nullptr);
+    if (!widget) return win::sim::add_web_view_children(host);
+    return {widget, win::FindWindowExW(widget, nullptr, u"Finwhirl_RenderWidgetHost", nullptr)};
+}
+
 }  // namespace fwtest

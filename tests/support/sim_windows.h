@@ -16,4 +16,9 @@ std::u16string class_of(win::HWND h);
 win::HWND add_foreign(std::u16string cls, win::RECT r, win::HWND parent = nullptr,
                       win::LONG_PTR style = win::WS_VISIBLE | win::WS_POPUP, win::LONG_PTR ex = 0);
 
+// The web view's child windows inside `host` (the widget host and, in it, the render widget host
+// that receives the mouse). Adds them only when `host` has none yet, so a test stays right once
+// the framework puts them into its windows itself.
+win::sim::WebViewChildren ensure_web_view_children(win::HWND host);
+
 }  // namespace fwtest

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 #include "platform/base/thread.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
@@ -179,6 +183,32 @@ TEST(AttachPave, GivesUpAfter27Repaves) {
     EXPECT_EQ(count_prefix(r.lines, "wp: final hwnd=0x" + desktop::hwnd_hex(r.pond) +
                                         " parent_bad=false size_bad=true rect=None"),
               1u);
+}
+
+// The screen changes size while Win+D is handled (a program that had changed the resolution is
+// minimised): 400 ms after the desktop show the thread finds the pond out of place and repaves it
+// to the new screen, once.
+TEST(AttachAfterShowDesktop, RepavesAWindowThatIsOutOfPlace) {
+    AppHarness h(win::sim::Scenario::win11());
+    auto attached = std::make_shared<std::atomic<bool>>(false);
+    auto r = attach_on(h, [attached](win::HWND) {
+        win::sim::add_window({});  // a program window over the desktop, so Win+D is pressed
+        base::start_thread("resolution", 0, [attached] {
+            bool const pressed =
+                desktest::wait_virtual([&] { return *attached || win::sim::desktop_shown(); }, 10, 30'000);
+            if (pressed && !*attached)
+                win::sim::set_monitors({win::sim::Monitor{{0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 96, true}});
+        });
+    });
+    *attached = true;
+    auto const send = std::find(r.lines.begin(), r.lines.end(), "show_desktop: send Win+D");
+    auto const repaved =
+        std::find(r.lines.begin(), r.lines.end(), "wp: after Win+D repave rect=Some((-8, -8, 2568, 1448))");
+    ASSERT_NE(send, r.lines.end()) << ::testing::PrintToString(r.lines);
+    ASSERT_NE(repaved, r.lines.end()) << ::testing::PrintToString(r.lines);
+    EXPECT_LT(send, repaved);
+    EXPECT_EQ(count_prefix(r.lines, "wp: after Win+D repave"), 1u);
+    EXPECT_EQ(r.rect, (win::RECT{-8, -8, 2568, 1448}));
 }
 
 // The window goes away while the thread waits after the split: without a native handle the

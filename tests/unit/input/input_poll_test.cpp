@@ -107,6 +107,32 @@ TEST_F(PollFixture, NeverCalledHookIsReplacedByPolling) {
     EXPECT_NE(desktop::LAST_INPUT_TICK.load(), 0u);
 }
 
+// Input the hook missed over another program's window is not the pond's: the poller takes over
+// but sends nothing and leaves the desktop-input time alone; once the cursor is over the desktop
+// it forwards again.
+TEST_F(PollFixture, NothingIsSentOverAnotherProgramsWindow) {
+    win::sim::WindowSpec editor;
+    editor.rect = {500, 400, 900, 700};  // under every point move_and_poll uses
+    win::HWND window = win::sim::add_window(editor);
+    desktop::LAST_INPUT_TICK.store(0);
+    move_and_poll(4);
+    win::POINT at{};
+    ASSERT_TRUE(win::GetCursorPos(&at));
+    for (win::UINT button : {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_RBUTTONDOWN}) {
+        win::sim::inject_mouse(button, at);
+        desktop::input_poll_step(s);
+    }
+    EXPECT_TRUE(s.takeover) << "the events were derived, and missed by the hook";
+    EXPECT_EQ(drain(*rx), std::vector<std::string>{});
+    EXPECT_EQ(desktop::LAST_INPUT_TICK.load(), 0u);
+
+    win::sim::remove_window(window);
+    win::sim::inject_mouse(win::WM_RBUTTONUP, at);
+    move_and_poll(1);
+    EXPECT_EQ(drain(*rx), std::vector<std::string>{"move"});
+    EXPECT_NE(desktop::LAST_INPUT_TICK.load(), 0u);
+}
+
 TEST_F(PollFixture, MovesAreThinnedToOnePer16ms) {
     move_and_poll(10);  // ten polls, 8 ms apart, each with a move
     auto got = drain(*rx);

@@ -82,6 +82,28 @@ TEST_F(CoverFixture, MutedFromSeventyThreeOfEightyOneGridPoints) {
     EXPECT_TRUE(desktop::wallpaper_audio_covered(pond)) << "5 % tool window";
 }
 
+// A foreign window over the whole pond counts only where it really shows: hidden behind our own
+// windows (which the audio test ignores) at 69 of its 81 grid points it is not recorded, at 68 it
+// is. Its grid points lie at x = 192 j, y = 108 i; the first of our windows hides rows 1-7, the
+// second the first `hidden_in_row_8` points of row 8.
+TEST_F(CoverFixture, AWindowCountsFromThirteenVisibleGridPoints) {
+    struct Row {
+        int hidden_in_row_8;
+        bool muted;
+    } const rows[] = {{6, false}, {5, true}};
+    for (auto const& row : rows) {
+        SCOPED_TRACE(63 + row.hidden_in_row_8);
+        win::HWND behind = foreign({0, 0, 1920, 1080});
+        win::HWND rows_1_to_7 =
+            fwtest::create_own_window(u"SettingsWindow", {0, 0, 1920, 800}, win::WS_VISIBLE | win::WS_POPUP);
+        win::HWND part_of_row_8 = fwtest::create_own_window(
+            u"DialogWindow", {0, 800, 192 * row.hidden_in_row_8 + 96, 900}, win::WS_VISIBLE | win::WS_POPUP);
+        EXPECT_EQ(desktop::wallpaper_audio_covered(pond), row.muted);
+        for (win::HWND w : {part_of_row_8, rows_1_to_7}) win::DestroyWindow(w);
+        win::sim::remove_window(behind);
+    }
+}
+
 TEST_F(CoverFixture, TransparentAndOwnWindowsAreIgnoredByTheAudioTest) {
     win::HWND glass = foreign({0, 0, 1920, 1080}, win::WS_EX_LAYERED);
     win::SetLayeredWindowAttributes(glass, 0, 0, win::LWA_ALPHA);

@@ -81,16 +81,23 @@ TEST(MainWindowWatchdog, StaysIdleWhileTheWindowIsUnknown) {
 }
 
 // A window that is gone is not a stalled main thread: nothing is logged, and a stall that was
-// open stays open without a recovery line.
+// open stays open without a recovery line. The pond goes with the shell's windows when the shell
+// restarts, as every window goes at a normal quit.
 TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
     struct Row {
         char const* name;
         bool stalled_first;
-    } const rows[] = {{"answering", false}, {"stalled", true}};
+        bool inside_the_shell;  // a child of Progman, destroyed by the shell's end
+    } const rows[] = {{"answering", false, false}, {"stalled", true, false}, {"with the shell", false, true}};
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
         fwtest::SimDesktop desk(win::sim::Scenario::win11());
-        win::HWND w = win::sim::add_window({});
+        win::sim::WindowSpec spec;
+        if (row.inside_the_shell) {
+            spec.parent = win::sim::shell().progman;
+            spec.style = win::WS_CHILD | win::WS_VISIBLE;
+        }
+        win::HWND w = win::sim::add_window(spec);
         std::atomic<win::HWND> const main_hwnd{w};
         shell::WatchdogState state;
         if (row.stalled_first) {
@@ -99,7 +106,9 @@ TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
         } else {
             EXPECT_TRUE(watchdog_passes(state, main_hwnd, 2).empty());
         }
-        win::sim::remove_window(w);
+        if (row.inside_the_shell) win::sim::kill_shell();
+        else win::sim::remove_window(w);
+        ASSERT_FALSE(win::IsWindow(w));
         EXPECT_TRUE(watchdog_passes(state, main_hwnd, 6).empty());
         EXPECT_EQ(state.stall_start.has_value(), row.stalled_first);
     }
