@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,86 @@ inline std::optional<fs::path> wait_for_file(fs::path const& root, std::string c
     return std::nullopt;
 }
 
+// The processes now running, by what /proc tells of each; a process may end while it is read,
+// and is then left out.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    std::string cmdline;  // arguments joined with NULs
+};
+inline std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string const name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses, the last ')' ends it.
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        ProcessInfo p;
+        p.pid = static_cast<pid_t>(std::stol(name));
+        p.ppid = ppid;
+        p.cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// Processes whose command line names `needle` (the browser and its helpers name its data folder).
+inline std::vector<pid_t> pids_naming(std::string const& needle) {
+    std::vector<pid_t> out;
+    for (auto const& p : processes())
+        if (p.cmdline.find(needle) != std::string::npos) out.push_back(p.pid);
+    return out;
+}
+inline int processes_naming(std::string const& needle) { return static_cast<int>(pids_naming(needle).size()); }
+
+// The browser started by `parent`: its child with the DevTools pipe that is none of the helpers.
+inline pid_t browser_of(pid_t parent) {
+    for (auto const& p : processes())
+        if (p.ppid == parent && p.cmdline.find("--remote-debugging-pipe") != std::string::npos &&
+            p.cmdline.find("--type=") == std::string::npos)
+            return p.pid;
+    return -1;
+}
+
+// A renderer's command line: its arguments end in NULs, or in blanks once it retitled itself.
+inline bool is_renderer(std::string const& cmdline) {
+    std::string const flag = "--type=renderer";
+    auto at = cmdline.find(flag);
+    if (at == std::string::npos) return false;
+    at += flag.size();
+    return at == cmdline.size() || cmdline[at] == '\0' || cmdline[at] == ' ';
+}
+
+// The renderers below `browser` (children of its zygote or of itself).
+inline std::vector<pid_t> renderers_of(pid_t browser) {
+    auto const all = processes();
+    std::vector<pid_t> below = {browser}, out;
+    for (std::size_t i = 0; i < below.size(); ++i)
+        for (auto const& p : all)
+            if (p.ppid == below[i]) {
+                below.push_back(p.pid);
+                if (is_renderer(p.cmdline)) out.push_back(p.pid);
+            }
+    return out;
+}
+
+// The resident size of a process in KiB (VmRSS), 0 when it cannot be read.
+inline long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 class RunningApp {
 public:
     // Starts the program; the temporary home must already be in place.
@@ -58,6 +139,9 @@ public:
     }
     ~RunningApp() {
         if (m_pid > 0) stop();
+        // Whatever happened, no browser of this run outlives the test: a stopped one included.
+        if (!m_data_dir.empty())
+            for (pid_t p : pids_naming(m_data_dir.string())) ::kill(p, SIGKILL);
     }
 
     pid_t pid() const { return m_pid; }
@@ -75,8 +159,9 @@ public:
     fs::path const& browser_data_dir() const { return m_data_dir; }
 
     // Runs `body` (the inside of an async function) in node, attached to the browser. The body
-    // can use `browser`, `pageAt(pathPrefix)` and `ORIGIN`; what it returns comes back.
-    Json drive(int port, std::string const& body) {
+    // can use `browser`, `pageAt(pathPrefix)` and `ORIGIN`; what it returns comes back. A hang
+    // guard of `limit_s` seconds ends the script.
+    Json drive(int port, std::string const& body, int limit_s = 60) {
         std::string script = R"JS(
 const { chromium } = require(@@PW@@);
 const ORIGIN = 'http://finwhirl.localhost';
@@ -108,7 +193,7 @@ const ORIGIN = 'http://finwhirl.localhost';
         fs::path file = m_home.root() / "drive.cjs";
         std::ofstream(file) << script;
         std::string output;
-        if (FILE* p = ::popen(("timeout 60 node " + file.string()).c_str(), "r")) {
+        if (FILE* p = ::popen(("timeout " + std::to_string(limit_s) + " node " + file.string()).c_str(), "r")) {
             char buf[4096];
             for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
             ::pclose(p);
@@ -121,19 +206,31 @@ const ORIGIN = 'http://finwhirl.localhost';
         return result["out"];
     }
 
-    // Asks the program to end (SIGTERM: the exit a stop signal requests) and returns its exit
-    // status, or -1 when it had to be killed.
-    int stop() {
-        pid_t pid = m_pid;
-        m_pid = -1;
-        ::kill(pid, SIGTERM);
-        std::uint64_t const end = base::now_ms() + guard_ms;
-        int status = 0;
-        while (base::now_ms() < end) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Waits up to `limit_ms` for the program to end by itself: its exit status (128 + the signal
+    // for one a signal ended), or nothing while it still runs.
+    std::optional<int> wait_exit(std::uint64_t limit_ms) {
+        std::uint64_t const end = base::now_ms() + limit_ms;
+        for (;;) {
+            int status = 0;
+            if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (m_pid <= 0 || base::now_ms() >= end) return std::nullopt;
             base::sleep_ms(50);
         }
+    }
+    bool running() { return m_pid > 0 && !wait_exit(0); }
+
+    // Asks the program to end (SIGTERM: the exit a stop signal requests) and returns its exit
+    // status as wait_exit() does, or -1 when it had to be killed.
+    int stop() {
+        pid_t const pid = m_pid;
+        ::kill(pid, SIGTERM);
+        if (auto code = wait_exit(guard_ms)) return *code;
+        m_pid = -1;
         ::kill(pid, SIGKILL);
+        int status = 0;
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "the program did not end after SIGTERM";
         return -1;
@@ -144,17 +241,5 @@ private:
     pid_t m_pid = -1;
     fs::path m_data_dir;
 };
-
-// Processes whose command line names `needle` (the browser and its helpers name its data folder).
-inline int processes_naming(std::string const& needle) {
-    int n = 0;
-    std::error_code ec;
-    for (auto const& entry : fs::directory_iterator("/proc", ec)) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(needle) != std::string::npos) ++n;
-    }
-    return n;
-}
 
 }  // namespace apptest
