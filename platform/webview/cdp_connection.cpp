@@ -28,6 +28,9 @@ struct Reply {
     std::optional<std::string> error;
 };
 
+// Events waiting for the event thread; more stay in the pipe (and the browser) until there is room.
+constexpr std::size_t MAX_QUEUED_EVENTS = 4096;
+
 struct QueuedEvent {
     bool closed = false;  // the last entry: the connection ended
     std::string session, method;
@@ -68,10 +71,12 @@ struct Connection::State {
     std::mutex mutex;  // guards everything below
     std::condition_variable replies_cv;
     std::condition_variable events_cv;
+    std::condition_variable space_cv;  // the reader waits here while the event queue is full
     std::uint64_t next_id = 1;
     std::map<std::uint64_t, Reply> replies;
     std::deque<QueuedEvent> events;
     bool closed = false;
+    bool stopping = false;  // shut() was called: the reader must not wait for room any more
 
     std::thread reader;
     std::thread dispatcher;
@@ -113,7 +118,11 @@ void Connection::State::take_parsed(Json const& msg) {
     ev.method = method->get<std::string>();
     ev.session = msg.value("sessionId", std::string());
     ev.params = msg.value("params", Json::object());
-    std::lock_guard lk(mutex);
+    std::unique_lock lk(mutex);
+    // A page that floods the browser with messages must not grow the host without bound: while the
+    // queue is full the reader leaves the rest in the pipe. It reads on while a call waits for its
+    // reply, which only the reader can bring in.
+    space_cv.wait(lk, [&] { return events.size() < MAX_QUEUED_EVENTS || !replies.empty() || stopping; });
     events.push_back(std::move(ev));
     events_cv.notify_all();
 }
@@ -164,6 +173,7 @@ void Connection::State::dispatch_loop() {
             ev = std::move(events.front());
             events.pop_front();
         }
+        space_cv.notify_one();
         if (ev.closed) {
             if (on_closed) on_closed();
             return;
@@ -205,6 +215,11 @@ Connection::~Connection() {
 
 void Connection::shut() {
     auto& s = *m_state;
+    {
+        std::lock_guard lk(s.mutex);
+        s.stopping = true;
+    }
+    s.space_cv.notify_all();
     {
         std::lock_guard lk(s.write_mutex);
         if (s.to_browser >= 0) ::close(s.to_browser);
@@ -273,6 +288,7 @@ base::Result<Json> Connection::call(std::string const& method, Json params, std:
         id = s.next_id++;
         s.replies[id];
     }
+    s.space_cv.notify_all();
     if (auto st = write_message(s, command_text(id, method, std::move(params), session)); !st) {
         std::lock_guard lk(s.mutex);
         s.replies.erase(id);

@@ -122,9 +122,7 @@ std::vector<HostileCase> hostile_cases() {
          in_data_frame("for (let i = 0; i < 500000; ++i) post('{\"id\":' + (1e9 + i) + ',\"kind\":\"e2e-unknown\"}');"
                        " return await settle(api.app.getVersion());"),
          {{"ok", false}, {"e", "not allowed: app.version"}},
-         true,
-         nullptr,
-         "the host keeps ~150 MB after this flood: the browser connection queues events without a bound"},
+         true},
         // Half an emoji through real commands: the calls settle and the text arrives well-formed.
         {"LoneSurrogateThroughCommands", R"JS(
           return await main.evaluate(async () => {
