@@ -24,7 +24,8 @@ for i in 0 1 2 3; do
 done
 convert "$work/screenshots/display_pond.png" -fill 'rgba(230,230,230,0.45)' -stroke 'rgba(255,255,255,0.7)' \
   "${icons[@]}" -resize 960x540 -strip -quality 82 "$out/pond.jpg"
-# The settings window sits centred on the screen at its 680 x 720 size.
-convert "$work/screenshots/display_settings.png" -crop 680x720+620+180 +repage -resize 50% -strip -quality 85 \
+# The settings page: the 680 x 720 client area of the centred settings window, inside the simulated
+# frame (7 pixels of border, 30 of title bar and border above).
+convert "$work/screenshots/display_settings.png" -crop 680x720+620+191 +repage -resize 50% -strip -quality 85 \
   "$out/settings.jpg"
 ls -l "$out/pond.jpg" "$out/settings.jpg"
