@@ -66,6 +66,16 @@ std::string status_text(int status) {
     return "status " + std::to_string(status);
 }
 
+// The argument vector execv takes, pointing into `command` (built before fork: the child may
+// only make async-signal-safe calls).
+std::vector<char*> argv_of(BrowserCommand const& command) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (auto const& s : command.args) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 LaunchInputs launch_inputs_from_env() {
@@ -150,10 +160,7 @@ BrowserCommand app_window_command(BrowserCommand const& browser, LaunchInputs co
 }
 
 base::Status run_to_end(BrowserCommand const& command, std::uint64_t timeout_ms) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (auto const& s : command.args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(command);
     int nullfd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -229,10 +236,7 @@ base::Result<BrowserProcess> spawn_browser(BrowserCommand const& command, std::s
     int nullfd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     // Everything the child needs is built before fork: only async-signal-safe calls follow it.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (auto const& s : command.args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(command);
     pid_t parent = ::getpid();
 
     pid_t pid = ::fork();

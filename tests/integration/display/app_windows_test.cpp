@@ -223,6 +223,18 @@ TEST(AppWindowsOnADisplay, PondAndSettingsAreAppWindows) {
     EXPECT_GT(changed(sx, sx + 680, sy, sy + 720), 0.5) << "the settings page is not on the screen";
     EXPECT_EQ(light_rows(with_settings, 0, sy), 0) << "light bars above the settings window";
 
+    // Closed in the browser, as its frame's close button does, the window asks for its close and
+    // then goes, as a close on the desktop does.
+    Json closed = app.drive(*port, R"JS(
+      const settings = await pageAt('/settings.html?view=settings');
+      await settings.close();
+      return true;
+    )JS");
+    EXPECT_EQ(closed, true);
+    ASSERT_TRUE(fwtest::wait_until(log_file->parent_path(), [&] { return logged("win: DESTROYED label=settings"); }));
+    EXPECT_EQ(fwtest::count_entries(fwtest::read_log(*log_file), "win: close-requested label=settings"), 1u);
+    EXPECT_EQ(windows_titled(screen.display(), "Finwhirl").size(), 1u) << "the pond window stays";
+
     EXPECT_EQ(app.stop(), 0);
 }
 
