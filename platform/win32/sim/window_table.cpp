@@ -93,6 +93,7 @@ Result<std::uint32_t> DesktopLock::parent_slot(HWND parent) {
     return hwnd_index(parent);
 }
 
+// The frame keeps its 96-DPI size on every monitor (Windows scales it with the window's DPI).
 RECT frame_insets(LONG_PTR style) {
     if (style & WS_CHILD) return RECT{0, 0, 0, 0};
     bool const caption = (style & WS_CAPTION) == WS_CAPTION;
