@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libpng-dev
   chromium fonts-noto-cjk nodejs npm openssl ca-certificates
   g++-mingw-w64-x86-64-posix wine64 xvfb xauth dpkg-dev
+  libx11-dev imagemagick x11-utils
 )
 
 # Packages whose program may come from another package (nodejs from another source carries npm,

@@ -142,6 +142,9 @@ namespace detail {
 // Mirrors the native window's rectangle and scale into the engine, so the page follows every move
 // and resize of its window, whoever made it (the framework, or the desktop host re-paving it).
 void sync_bounds(App& app, std::string const& label, win::HWND hwnd);
+// Puts the child windows a web view keeps inside its hosting window into `host` (the mouse over
+// the page reaches the deepest of them, not the host).
+void add_web_view_children(win::HWND host);
 }  // namespace detail
 
 }  // namespace webview

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 namespace webview::cdp {
 namespace {
@@ -60,6 +64,16 @@ std::string status_text(int status) {
     if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
+}
+
+// The argument vector execv takes, pointing into `command` (built before fork: the child may
+// only make async-signal-safe calls).
+std::vector<char*> argv_of(BrowserCommand const& command) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (auto const& s : command.args) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    return argv;
 }
 
 }  // namespace
@@ -113,8 +127,12 @@ base::Result<BrowserCommand> browser_command(LaunchInputs const& in) {
     if (!in.has_display) {
         a.push_back("--headless=new");
     } else {
-        // With a display the browser would open a window of its own; every window is made by us.
-        a.push_back("--no-startup-window");
+        // With a display the browser would open a window of its own; every window is made by us,
+        // and none of them carries the browser's prompts (the test-type switch keeps the warning
+        // bar about a sandbox-less run off the pages).
+        for (char const* flag : {"--no-startup-window", "--no-default-browser-check", "--hide-crash-restore-bubble",
+                                 "--test-type"})
+            a.push_back(flag);
     }
     a.push_back("--user-data-dir=" + in.data_dir);
     for (char const* flag : {"--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -125,6 +143,82 @@ base::Result<BrowserCommand> browser_command(LaunchInputs const& in) {
     for (auto& s : split_blanks(in.window_args)) a.push_back(std::move(s));
     for (auto& s : split_blanks(in.extra_args)) a.push_back(std::move(s));
     return cmd;
+}
+
+BrowserCommand app_window_command(BrowserCommand const& browser, LaunchInputs const& in, std::string const& url) {
+    BrowserCommand cmd;
+    cmd.program = browser.program;
+    cmd.args.push_back("--user-data-dir=" + in.data_dir);
+    // The running browser shows the warning bar about a sandbox-less run for every command line
+    // handed to it that asks for one, unless it is told it is tested.
+    if (in.root) {
+        cmd.args.push_back("--no-sandbox");
+        cmd.args.push_back("--test-type");
+    }
+    cmd.args.push_back("--app=" + url);
+    return cmd;
+}
+
+base::Status run_to_end(BrowserCommand const& command, std::uint64_t timeout_ms) {
+    std::vector<char*> argv = argv_of(command);
+    int nullfd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        if (nullfd >= 0) {
+            ::dup2(nullfd, 0);
+            ::dup2(nullfd, 1);
+            ::dup2(nullfd, 2);
+        }
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+        ::execv(command.program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int fork_errno = errno;
+    if (nullfd >= 0) ::close(nullfd);
+    if (pid < 0) {
+        errno = fork_errno;
+        return errno_error("browser start");
+    }
+    std::uint64_t waited = 0;
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 || waited >= timeout_ms) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return base::make_error("the browser's window request did not end in time");
+        }
+        ::usleep(10'000);
+        waited += 10;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return base::make_error("the browser's window request failed (" + status_text(status) + ")");
+    return {};
+}
+
+base::Status quiet_profile(std::string const& data_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path const dir = fs::path(data_dir) / "Default";
+    fs::create_directories(dir, ec);
+    if (ec) return base::make_error("browser profile " + dir.string() + ": " + ec.message(), ec.value());
+    fs::path const file = dir / "Preferences";
+    nlohmann::json prefs = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        prefs = nlohmann::json::parse(in, nullptr, false);
+        if (!prefs.is_object()) prefs = nlohmann::json::object();
+    }
+    prefs["translate"]["enabled"] = false;
+    prefs["profile"]["exit_type"] = "Normal";
+    prefs["profile"]["exited_cleanly"] = true;
+    prefs["browser"]["has_seen_welcome_page"] = true;
+    prefs["browser"]["check_default_browser"] = false;
+    std::ofstream out(file, std::ios::trunc);
+    out << prefs.dump();
+    if (!out) return base::make_error("browser profile " + file.string() + ": cannot write");
+    return {};
 }
 
 base::Result<BrowserProcess> spawn_browser(BrowserCommand const& command, std::string const& stderr_path) {
@@ -142,10 +236,7 @@ base::Result<BrowserProcess> spawn_browser(BrowserCommand const& command, std::s
     int nullfd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     // Everything the child needs is built before fork: only async-signal-safe calls follow it.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (auto const& s : command.args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(command);
     pid_t parent = ::getpid();
 
     pid_t pid = ::fork();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+
 #include "platform/base/result.h"
 
 namespace webview::cdp {
@@ -34,6 +36,21 @@ LaunchInputs launch_inputs_from_env();
 
 // Composes the browser's command line. Fails when the program cannot be found.
 base::Result<BrowserCommand> browser_command(LaunchInputs const& in);
+
+// With a display: the command that asks the running browser of `data_dir` for one more window in
+// the browser's app style (no tabs, no address bar, no menu), opened on `url`. The browser's
+// protocol cannot open such a window itself; a second start of the browser on the same data
+// folder hands its command line to the running one and ends.
+BrowserCommand app_window_command(BrowserCommand const& browser, LaunchInputs const& in, std::string const& url);
+
+// Runs `command` to its end, killing it after `timeout_ms`; fails when it could not start, ran
+// too long or did not exit with 0.
+base::Status run_to_end(BrowserCommand const& command, std::uint64_t timeout_ms);
+
+// Sets the profile of `data_dir` so that a window opens without the browser's own prompts: no
+// offer to translate the pages, no offer to restore the pages of a run that was killed, no
+// welcome page. Other preferences are kept.
+base::Status quiet_profile(std::string const& data_dir);
 
 // Splits on runs of blanks (spaces and tabs); no quoting, as switches carry none.
 std::vector<std::string> split_blanks(std::string const& text);

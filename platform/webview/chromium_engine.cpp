@@ -1,6 +1,7 @@
 #include "platform/webview/chromium_engine.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "platform/webview/cdp_launch.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/page_message.h"
+#include "platform/webview/x11_window.h"
 
 namespace webview {
 namespace {
@@ -37,6 +41,16 @@ constexpr std::size_t max_waiting_calls = 1024;
 // that kills its renderer each time it loads is given up, and its window goes.
 constexpr std::size_t max_reloads_per_minute = 3;
 constexpr std::uint64_t crash_window_ms = 60'000;
+// With a display: how long a new app window may take to appear.
+constexpr std::uint64_t app_window_timeout_ms = 15'000;
+// Where a hidden window waits while its page keeps drawing: off every screen, still mapped (a
+// minimised browser window stops drawing, and the first frame decides when it is shown).
+constexpr int hidden_x = -16000, hidden_y = -16000;
+
+// A window's place on the screen, in logical pixels.
+struct Bounds {
+    long left = 0, top = 0, width = 0, height = 0;
+};
 
 // One window's page target and what the protocol told us about it.
 struct Target {
@@ -44,6 +58,10 @@ struct Target {
     std::string target_id;
     std::string session_id;
     int window_id = -1;
+    x11::XWindow xwindow = 0;  // with a display: the browser's window on it
+    x11::WindowLook look;
+    bool visible = true;
+    std::optional<Bounds> bounds;  // the last place the framework gave it
     std::deque<std::uint64_t> crashes;  // when its renderer died (process clock), within the last minute
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
     // Requests awaiting their reply, by the id the host sees: the calling context and the id the
@@ -77,6 +95,20 @@ base::Result<std::string> make_data_dir(bool& temporary) {
     return pattern;
 }
 
+// The end of what a browser that failed to start wrote, on one line, for the failure's text.
+std::string last_words(std::string const& path) {
+    constexpr std::streamoff keep = 600;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::streamoff const size = in.tellg();
+    in.seekg(size > keep ? size - keep : 0);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // Fields of a reply read without throwing: a reply of another shape gives the fallback.
 std::string text_of(cdp::Json const& j, char const* key) {
     auto it = j.is_object() ? j.find(key) : j.end();
@@ -107,6 +139,10 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl>
     bool headless = true;
     std::string data_dir;
     bool temporary_data_dir = false;
+    cdp::LaunchInputs launch_inputs;
+    cdp::BrowserCommand browser_command;
+    std::unique_ptr<x11::TitleKeeper> titles;  // with a display
+    std::uint64_t next_window = 1;
     pid_t pid = -1;
     bool reaped = true;
     bool started = false;   // the browser answered its first command
@@ -146,7 +182,16 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl>
     base::Status connect(cdp::BrowserProcess const& proc);
     void on_event(std::string const& session, std::string const& method, cdp::Json const& params);
     void on_closed();
-    void forget(std::shared_ptr<Target> const& t, bool report);
+    void forget(std::shared_ptr<Target> const& t, std::optional<WindowEventKind> report);
+    // Opens the page target of a new window: a tab-less app window with a display, a plain page
+    // target without one. Returns its target id.
+    struct Opened {
+        std::string id;
+        std::string marker;  // with a display: the new window's first title
+    };
+    base::Result<Opened> open_target(cdp::Connection& c, WindowConfig const& config);
+    // With a display: puts the browser's window where the framework has it, or out of sight.
+    base::Status place(cdp::Connection& c, Target const& t);
     // Reloads a page whose renderer died, unless it died too often; false: the window goes.
     bool reload_after_crash(Target& t, cdp::Json const& params);
     void serve(Target const& t, cdp::Json const& params);
@@ -175,7 +220,7 @@ bool ChromiumEngine::Impl::reload_after_crash(Target& t, cdp::Json const& params
     return reload;
 }
 
-void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, bool report) {
+void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, std::optional<WindowEventKind> report) {
     bool known = false;
     EngineHost* h;
     {
@@ -184,13 +229,14 @@ void ChromiumEngine::Impl::forget(std::shared_ptr<Target> const& t, bool report)
         if (it != by_label.end() && it->second == t) {
             by_label.erase(it);
             by_session.erase(t->session_id);
+            if (titles && t->xwindow != 0) titles->forget(t->xwindow);
             known = true;
         }
         h = host;
     }
     if (known && report && h) {
         WindowEvent ev;
-        ev.kind = WindowEventKind::Destroyed;
+        ev.kind = *report;
         h->on_window_event(t->label, ev);
     }
 }
@@ -245,8 +291,12 @@ void on_target_gone(Impl& engine, cdp::Json const& params, bool crashed) {
         // A crashed page stays as a dead tab; the window is gone for us, so it goes for the browser too.
         if (auto c = engine.connection()) (void)c->send("Target.closeTarget", {{"targetId", id}});
     }
-    engine.forget(t, true);
+    // A window closed in the browser (its frame's close button) asks to be closed, as a close on
+    // the desktop does; the framework then reports the request and the window's end.
+    engine.forget(t, crashed ? WindowEventKind::Destroyed : WindowEventKind::CloseRequested);
 }
+
+
 
 // Answers a frame's call without the host: for a message the host never sees.
 void answer_frame(TargetEvent const& e, std::int64_t context, std::optional<std::int64_t> id, std::string const& error) {
@@ -383,7 +433,7 @@ void ChromiumEngine::Impl::on_closed() {
     }
     std::string how = reap();
     if (h) h->on_engine_failure("the browser ended unexpectedly (" + how + ")");
-    for (auto const& t : targets) forget(t, true);
+    for (auto const& t : targets) forget(t, WindowEventKind::Destroyed);
 }
 
 void ChromiumEngine::Impl::release_keeper() {
@@ -398,6 +448,69 @@ void ChromiumEngine::Impl::release_keeper() {
 ChromiumEngine::ChromiumEngine() : m_impl(std::make_shared<Impl>()) {}
 
 ChromiumEngine::~ChromiumEngine() { stop(); }
+
+base::Result<ChromiumEngine::Impl::Opened> ChromiumEngine::Impl::open_target(cdp::Connection& c,
+                                                                            WindowConfig const& config) {
+    auto dip = [](double v) { return std::max<long>(1, std::lround(v)); };
+    cdp::BrowserCommand request;
+    Opened opened;
+    {
+        std::lock_guard lk(mutex);
+        if (headless) {
+            auto created = c.call("Target.createTarget", {{"url", "about:blank"},
+                                                          {"newWindow", true},
+                                                          {"width", dip(config.width)},
+                                                          {"height", dip(config.height)}});
+            if (!created) return created.error();
+            opened.id = text_of(*created, "targetId");
+            return opened;
+        }
+        opened.marker = "finwhirl-window-" + std::to_string(::getpid()) + "-" + std::to_string(next_window++);
+        request = cdp::app_window_command(browser_command, launch_inputs,
+                                          "data:text/html,<title>" + opened.marker + "</title>");
+    }
+    // A page target of the protocol's own opens as a tabbed browser window; an app window comes
+    // from the browser's command line, handed to the running browser.
+    if (auto st = cdp::run_to_end(request, app_window_timeout_ms); !st) return st.error();
+    std::uint64_t const end = base::now_ms() + app_window_timeout_ms;
+    for (;;) {
+        auto targets = c.call("Target.getTargets", cdp::Json::object());
+        if (!targets) return targets.error();
+        for (auto const& info : targets->value("targetInfos", cdp::Json::array())) {
+            if (text_of(info, "type") == "page" && text_of(info, "url").find(opened.marker) != std::string::npos) {
+                opened.id = text_of(info, "targetId");
+                return opened;
+            }
+        }
+        if (base::now_ms() >= end) return base::make_error("the browser did not open the window of " + config.label);
+        base::sleep_ms(20);
+    }
+}
+
+base::Status ChromiumEngine::Impl::place(cdp::Connection& c, Target const& t) {
+    Bounds b;
+    int window_id;
+    {
+        std::lock_guard lk(mutex);
+        if (headless || t.window_id < 0) return {};
+        window_id = t.window_id;
+        if (t.bounds) b = *t.bounds;
+        if (!t.visible) {
+            b.left = hidden_x;
+            b.top = hidden_y;
+        } else if (!t.bounds) {
+            return {};
+        }
+    }
+    cdp::Json bounds = {{"left", b.left}, {"top", b.top}};
+    if (b.width > 0 && b.height > 0) {
+        bounds["width"] = b.width;
+        bounds["height"] = b.height;
+    }
+    auto r = c.call("Browser.setWindowBounds", {{"windowId", window_id}, {"bounds", bounds}});
+    if (!r) return r.error();
+    return {};
+}
 
 // Starts the browser on the keeper thread, which stays until stop(): the browser's death signal
 // follows the thread that started it, and the caller of start() may be a short-lived thread.
@@ -414,8 +527,16 @@ base::Result<cdp::BrowserProcess> ChromiumEngine::Impl::launch() {
         temporary_data_dir = temporary;
         headless = !in.has_display;
     }
+    if (in.has_display) {
+        if (auto st = cdp::quiet_profile(in.data_dir); !st) return base::make_error("the browser cannot start: " + st.error().message);
+    }
     auto command = cdp::browser_command(in);
     if (!command) return base::make_error("the browser cannot start: " + command.error().message);
+    {
+        std::lock_guard lk(mutex);
+        launch_inputs = in;
+        browser_command = *command;
+    }
 
     std::mutex spawn_mutex;
     std::condition_variable spawn_cv;
@@ -501,8 +622,10 @@ base::Status ChromiumEngine::start(Context const& context, std::string const& in
     if (!proc) return fail(proc.error().message);
     if (auto st = impl.connect(*proc); !st) {
         std::string how = impl.reap();
+        std::string said = last_words(impl.data_dir + "/browser_stderr.log");
         stop();
-        return fail("the browser did not start (" + how + "): " + st.error().message);
+        return fail("the browser did not start (" + how + "): " + st.error().message +
+                    (said.empty() ? std::string() : "; it said: " + said));
     }
     std::lock_guard lk(impl.mutex);
     impl.started = true;
@@ -523,15 +646,13 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
             return base::make_error("window " + config.label + " asks for browser arguments that differ from the running browser's");
         init = page_label_script(config.label) + impl.init_script;
     }
-    auto dip = [](double v) { return std::max<long>(1, std::lround(v)); };
-    auto created = c->call("Target.createTarget", {{"url", "about:blank"},
-                                                   {"newWindow", true},
-                                                   {"width", dip(config.width)},
-                                                   {"height", dip(config.height)}});
+    auto created = impl.open_target(*c, config);
     if (!created) return created.error();
     auto t = std::make_shared<Target>();
     t->label = config.label;
-    t->target_id = text_of(*created, "targetId");
+    t->target_id = created->id;
+    t->look = x11::WindowLook{config.title, config.decorations, config.skip_taskbar};
+    t->visible = config.visible;
     auto attached = c->call("Target.attachToTarget", {{"targetId", t->target_id}, {"flatten", true}});
     if (!attached) {
         (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
@@ -557,7 +678,7 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     };
     for (auto const& [method, params] : setup) {
         if (auto r = c->call(method, params, s); !r) {
-            impl.forget(t, false);
+            impl.forget(t, std::nullopt);
             (void)c->send("Target.closeTarget", {{"targetId", t->target_id}});
             return r.error();
         }
@@ -565,6 +686,26 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     if (auto w = c->call("Browser.getWindowForTarget", {{"targetId", t->target_id}})) {
         std::lock_guard lk(impl.mutex);
         t->window_id = int_of(*w, "windowId", -1);
+    }
+    bool headed;
+    {
+        std::lock_guard lk(impl.mutex);
+        headed = !impl.headless;
+    }
+    if (headed) {
+        // The app window is titled with our marker until its page loads; it is found by it.
+        x11::XWindow xwindow = x11::find_window_titled(created->marker, app_window_timeout_ms);
+        {
+            std::lock_guard lk(impl.mutex);
+            t->xwindow = xwindow;
+        }
+        if (xwindow != 0) {
+            (void)x11::apply_look(xwindow, t->look);
+            std::lock_guard lk(impl.mutex);
+            if (!impl.titles) impl.titles = std::make_unique<x11::TitleKeeper>();
+            impl.titles->keep(xwindow, t->look.title);
+        }
+        (void)impl.place(*c, *t);
     }
     // Not waited for: the navigation's reply follows the page's first response, which the host
     // may want to serve from the very thread that called us.
@@ -592,7 +733,7 @@ base::Status ChromiumEngine::close_window(std::string const& label) {
     }
     // The host asked for it and knows; the label is free at once, and the browser's later notice
     // of the closed target can no longer be taken for a new window of the same label.
-    m_impl->forget(t, false);
+    m_impl->forget(t, std::nullopt);
     return {};
 }
 
@@ -634,27 +775,25 @@ base::Status ChromiumEngine::set_bounds(std::string const& label, std::int32_t x
     auto metrics = c->call("Emulation.setDeviceMetricsOverride",
                            {{"width", w}, {"height", h}, {"deviceScaleFactor", scale}, {"mobile", false}}, t->session_id);
     if (!metrics) return metrics.error();
-    bool headed;
-    int window_id;
     {
         std::lock_guard lk(impl.mutex);
-        headed = !impl.headless;
-        window_id = t->window_id;
+        t->bounds = Bounds{std::lround(x / scale), std::lround(y / scale), w, h};
     }
-    if (headed && window_id >= 0) {
-        auto bounds = c->call("Browser.setWindowBounds",
-                              {{"windowId", window_id},
-                               {"bounds", {{"left", x}, {"top", y}, {"width", w}, {"height", h}}}});
-        if (!bounds) return bounds.error();
-    }
-    return {};
+    return impl.place(*c, *t);
 }
 
-base::Status ChromiumEngine::set_visible(std::string const& label, bool) {
-    // Visibility belongs to the desktop's window. The browser's window keeps rendering while that
-    // one is hidden, so a hidden page can still draw the frame that decides when it is shown.
-    if (!m_impl->target_by_label(label)) return base::make_error("no window labelled " + label);
-    return {};
+base::Status ChromiumEngine::set_visible(std::string const& label, bool visible) {
+    // Without a display visibility belongs to the desktop's window alone. With one, a hidden
+    // window's browser window waits out of sight and keeps drawing, so a hidden page can still
+    // draw the frame that decides when it is shown.
+    auto t = m_impl->target_by_label(label);
+    auto c = m_impl->connection();
+    if (!t || !c) return base::make_error("no window labelled " + label);
+    {
+        std::lock_guard lk(m_impl->mutex);
+        t->visible = visible;
+    }
+    return m_impl->place(*c, *t);
 }
 
 void ChromiumEngine::stop() {
@@ -673,13 +812,16 @@ void ChromiumEngine::stop() {
         c->shut();
     }
     impl.reap();
+    std::unique_ptr<x11::TitleKeeper> titles;
     {
         std::lock_guard lk(impl.mutex);
         impl.conn.reset();
         impl.by_label.clear();
         impl.by_session.clear();
         impl.pid = -1;
+        titles = std::move(impl.titles);
     }
+    titles.reset();  // its thread ends
     c.reset();  // joins the connection's threads unless a callback still holds it
     impl.release_keeper();
     std::string dir;

@@ -39,9 +39,11 @@ base::Status with_window(App& app, std::string const& label, std::function<base:
 }
 
 void sync_bounds(App& app, std::string const& label, win::HWND hwnd) {
+    // The page fills the client area; a framed window's frame is the system's, not the page's.
     win::RECT r;
-    if (!win::GetWindowRect(hwnd, &r)) return;
-    (void)app.engine().set_bounds(label, r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
+    win::POINT origin{0, 0};
+    if (!win::GetClientRect(hwnd, &r) || !win::ScreenToClient(hwnd, &origin)) return;
+    (void)app.engine().set_bounds(label, -origin.x, -origin.y, static_cast<std::uint32_t>(r.right - r.left),
                                   static_cast<std::uint32_t>(r.bottom - r.top), scale_of(hwnd));
 }
 
@@ -66,8 +68,8 @@ base::Result<win::HWND> Window::hwnd() const {
 base::Status Window::show() const {
     if (m_app == nullptr) return base::make_error("no window");
     return detail::with_window(*m_app, m_label, [&](win::HWND h) {
-        win::ShowWindow(h, win::SW_SHOW);  // answers the previous visibility, not a failure
-        return m_app->engine().set_visible(m_label, true);
+        win::ShowWindow(h, win::SW_SHOW);  // answers the previous visibility, not a failure; the engine follows
+        return base::Status();
     });
 }
 
@@ -75,7 +77,7 @@ base::Status Window::hide() const {
     if (m_app == nullptr) return base::make_error("no window");
     return detail::with_window(*m_app, m_label, [&](win::HWND h) {
         win::ShowWindow(h, win::SW_HIDE);
-        return m_app->engine().set_visible(m_label, false);
+        return base::Status();
     });
 }
 

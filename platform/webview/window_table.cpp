@@ -52,6 +52,11 @@ win::LRESULT window_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win:
         ev.kind = WindowEventKind::Focused;
         ev.focused = msg == win::WM_SETFOCUS;
         break;
+    case win::WM_SHOWWINDOW:
+        // Whoever shows or hides the window (the framework, or the desktop host), the page's
+        // window follows.
+        (void)impl->app->engine().set_visible(*label, wParam != 0);
+        return 0;
     case win::WM_CLOSE:
         ev.kind = WindowEventKind::CloseRequested;
         break;
@@ -63,6 +68,16 @@ win::LRESULT window_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win:
     }
     impl->on_window_event(*label, ev);
     return 0;
+}
+
+// The window's styles follow its options: a frame with a title bar, a sizing border when it can be
+// resized and a maximise box when it can be maximised; without decorations a bare popup.
+win::DWORD style_of(WindowConfig const& config) {
+    if (!config.decorations) return static_cast<win::DWORD>(win::WS_POPUP);
+    win::LONG_PTR style = win::WS_OVERLAPPED | win::WS_CAPTION | win::WS_SYSMENU | win::WS_MINIMIZEBOX;
+    if (config.resizable) style |= win::WS_THICKFRAME;
+    if (config.maximizable) style |= win::WS_MAXIMIZEBOX;
+    return static_cast<win::DWORD>(style);
 }
 
 double primary_scale() {
@@ -115,19 +130,28 @@ base::Result<Window> App::Impl::create_window(WindowConfig const& config) {
             return base::make_error("a window with label `" + config.label + "` already exists");
     }
     double scale = primary_scale();
-    int width = static_cast<int>(std::lround(config.width * scale));
-    int height = static_cast<int>(std::lround(config.height * scale));
+    win::DWORD const frame_style = style_of(config);
+    // The configured size is the client area's; the window is larger by its frame.
+    win::RECT outer{0, 0, static_cast<win::LONG>(std::lround(config.width * scale)),
+                    static_cast<win::LONG>(std::lround(config.height * scale))};
+    win::DWORD ex_style = static_cast<win::DWORD>(config.skip_taskbar ? win::WS_EX_TOOLWINDOW : win::WS_EX_APPWINDOW);
+    (void)win::AdjustWindowRectEx(&outer, frame_style, win::FALSE, ex_style);
+    int width = static_cast<int>(outer.right - outer.left);
+    int height = static_cast<int>(outer.bottom - outer.top);
     int x = 0, y = 0;
     if (config.center) {
         x = (win::GetSystemMetrics(win::SM_CXSCREEN) - width) / 2;
         y = (win::GetSystemMetrics(win::SM_CYSCREEN) - height) / 2;
     }
-    win::DWORD style = static_cast<win::DWORD>(win::WS_POPUP | (config.visible ? win::WS_VISIBLE : 0));
-    win::DWORD ex_style = static_cast<win::DWORD>(config.skip_taskbar ? win::WS_EX_TOOLWINDOW : win::WS_EX_APPWINDOW);
+    // A window created visible is activated; one that must not take the focus is shown after,
+    // without activation.
+    bool const show_quietly = config.visible && !config.focused;
+    win::DWORD style = frame_style | static_cast<win::DWORD>(config.visible && !show_quietly ? win::WS_VISIBLE : 0);
     std::u16string title = base::to_utf16(config.title);
     win::HWND hwnd = win::CreateWindowExW(ex_style, window_class, title.c_str(), style, x, y, width, height, nullptr,
                                           window_proc);
     if (hwnd == nullptr) return base::make_error("CreateWindowExW: " + win::system_message(win::GetLastError()));
+    detail::add_web_view_children(hwnd);
     {
         std::lock_guard lock(mutex);
         windows[config.label] = WindowState{config, hwnd};
@@ -143,9 +167,9 @@ base::Result<Window> App::Impl::create_window(WindowConfig const& config) {
         win::DestroyWindow(hwnd);
         return st.error();
     }
-    (void)engine->set_bounds(config.label, x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                             scale);
+    detail::sync_bounds(*app, config.label, hwnd);
     (void)engine->set_visible(config.label, config.visible);
+    if (show_quietly) (void)win::ShowWindow(hwnd, win::SW_SHOWNA);
     return window(config.label);
 }
 

@@ -21,6 +21,8 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+// Grows a client rectangle into the window rectangle a window of these styles needs for it.
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style);
 // Converts a screen point into `hwnd`'s client coordinates (those SetWindowPos takes for its children).
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 LONG GetWindowLongW(HWND hwnd, int index);

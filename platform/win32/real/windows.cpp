@@ -107,6 +107,9 @@ BOOL IsWindowVisible(HWND hwnd) { return ::IsWindowVisible(sys(hwnd)); }
 BOOL IsIconic(HWND hwnd) { return ::IsIconic(sys(hwnd)); }
 BOOL GetWindowRect(HWND hwnd, RECT* rect) { return ::GetWindowRect(sys(hwnd), sys(rect)); }
 BOOL GetClientRect(HWND hwnd, RECT* rect) { return ::GetClientRect(sys(hwnd), sys(rect)); }
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) {
+    return ::AdjustWindowRectEx(sys(rect), style, menu, ex_style);
+}
 BOOL ScreenToClient(HWND hwnd, POINT* pt) { return ::ScreenToClient(sys(hwnd), sys(pt)); }
 LONG GetWindowLongW(HWND hwnd, int index) { return ::GetWindowLongW(sys(hwnd), index); }
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) { return ::GetWindowLongPtrW(sys(hwnd), index); }

@@ -105,8 +105,7 @@ void set_transparent(HWND hwnd, std::vector<RECT> opaque) {
 WebViewChildren add_web_view_children(HWND host) {
     DesktopLock d;
     if (!d.find(host)) return {};
-    RECT client = d.screen_rect(hwnd_index(host));
-    client = RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    RECT const client = client_of(d.at(hwnd_index(host)));
     DWORD browser = d->next_made_up_id++;
     DWORD thread = made_up_thread(d, browser);
     auto child_of = [&](HWND parent, std::u16string cls) {

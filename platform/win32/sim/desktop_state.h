@@ -180,6 +180,13 @@ struct DesktopState {
 
 inline constexpr std::uint32_t desktop_index = 1;  // the desktop window's slot
 
+// How far a window's client area lies inside its rectangle: the frame (a sizing border, or a fixed
+// one) and the title bar, at 96 DPI as Windows 10 and 11 draw them. A child or a popup without a
+// caption or sizing border has none.
+RECT frame_insets(LONG_PTR style);
+// A window's client size: its rectangle's less its frame.
+RECT client_of(WindowRecord const& w);
+
 class DesktopLock {
 public:
     DesktopLock();

@@ -97,9 +97,13 @@ Result<RECT> window_rect_of(HWND hwnd, bool has_out) {
 
 Result<RECT> client_rect_of(HWND hwnd) {
     DesktopLock d;
-    if (!d.find(hwnd)) return win32_error(ERROR_INVALID_WINDOW_HANDLE);
-    RECT r = d.screen_rect(hwnd_index(hwnd));
-    return RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    WindowRecord* w = d.find(hwnd);
+    if (!w) return win32_error(ERROR_INVALID_WINDOW_HANDLE);
+    if (hwnd_index(hwnd) == desktop_index) {
+        RECT r = d.screen_rect(desktop_index);
+        return RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    }
+    return client_of(*w);
 }
 
 Result<POINT> client_origin_of(HWND hwnd) {
@@ -281,6 +285,16 @@ BOOL IsIconic(HWND hwnd) {
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     RECT ignored;
     return win32_bool(window_rect_of(hwnd, rect != nullptr), rect ? rect : &ignored);
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT in = frame_insets(static_cast<LONG_PTR>(style));
+    *rect = RECT{rect->left - in.left, rect->top - in.top, rect->right + in.right, rect->bottom + in.bottom};
+    return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {

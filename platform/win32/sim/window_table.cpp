@@ -93,14 +93,31 @@ Result<std::uint32_t> DesktopLock::parent_slot(HWND parent) {
     return hwnd_index(parent);
 }
 
+// The frame keeps its 96-DPI size on every monitor (Windows scales it with the window's DPI).
+RECT frame_insets(LONG_PTR style) {
+    if (style & WS_CHILD) return RECT{0, 0, 0, 0};
+    bool const caption = (style & WS_CAPTION) == WS_CAPTION;
+    if (style & WS_THICKFRAME) return RECT{8, caption ? 31 : 8, 8, 8};
+    if (caption) return RECT{7, 30, 7, 7};
+    return RECT{0, 0, 0, 0};
+}
+
+RECT client_of(WindowRecord const& w) {
+    RECT in = frame_insets(w.style);
+    LONG const cx = (w.rect.right - w.rect.left) - in.left - in.right;
+    LONG const cy = (w.rect.bottom - w.rect.top) - in.top - in.bottom;
+    return RECT{0, 0, cx > 0 ? cx : 0, cy > 0 ? cy : 0};
+}
+
 POINT DesktopLock::client_origin(std::uint32_t index) const {
     POINT p{0, 0};
     // The desktop window's client origin is the screen origin; every other window's is its
-    // rectangle's corner, relative to its own parent.
+    // rectangle's corner inside its frame, relative to its own parent.
     while (index != desktop_index && index != 0) {
         auto const& w = m_state.windows[index];
-        p.x += w.rect.left;
-        p.y += w.rect.top;
+        RECT in = frame_insets(w.style);
+        p.x += w.rect.left + in.left;
+        p.y += w.rect.top + in.top;
         index = w.parent;
     }
     return p;

@@ -178,8 +178,7 @@ void move_and_size(WindowRecord& w, int x, int y, int cx, int cy, UINT flags) {
 
 // A web view's child windows keep their parent's client size, as the browser resizes them.
 void fit_filling_children(DesktopLock& d, std::uint32_t index) {
-    auto const& r = d.at(index).rect;
-    RECT client{0, 0, r.right - r.left, r.bottom - r.top};
+    RECT const client = client_of(d.at(index));
     for (auto c : d.at(index).children) {
         if (!d.at(c).fills_parent) continue;
         d.at(c).rect = client;

@@ -107,18 +107,20 @@ TEST(SettingsWindow, IsSizedFromThePrimaryMonitor) {
         char const* size_line;
         char const* created_line;
     } const rows[] = {
+        // The window is framed (a fixed border and a title bar): its outer size is its inner one
+        // and 14 x 37 pixels of frame.
         {"1920x1080", 1920, 1080, 96, false, false, "settings: 屏幕逻辑=1920x1080 scale=1 → 窗口=680x720",
-         "settings: 创建成功 inner=Some((680, 720)) outer=Some((680, 720))"},
+         "settings: 创建成功 inner=Some((680, 720)) outer=Some((694, 757))"},
         {"1366x768", 1366, 768, 96, false, false, "settings: 屏幕逻辑=1366x768 scale=1 → 窗口=680x696",
-         "settings: 创建成功 inner=Some((680, 696)) outer=Some((680, 696))"},
+         "settings: 创建成功 inner=Some((680, 696)) outer=Some((694, 733))"},
         {"2560x1440 at 200%", 2560, 1440, 192, false, false, "settings: 屏幕逻辑=1280x720 scale=2 → 窗口=680x648",
-         "settings: 创建成功 inner=Some((1360, 1296)) outer=Some((1360, 1296))"},
+         "settings: 创建成功 inner=Some((1360, 1296)) outer=Some((1374, 1333))"},
         {"1920x1080 at 150%", 1920, 1080, 144, false, false, "settings: 屏幕逻辑=1280x720 scale=1.5 → 窗口=680x648",
-         "settings: 创建成功 inner=Some((1020, 972)) outer=Some((1020, 972))"},
+         "settings: 创建成功 inner=Some((1020, 972)) outer=Some((1034, 1009))"},
         {"1366x768 at 125%", 1366, 768, 120, false, false, "settings: 屏幕逻辑=1093x614 scale=1.25 → 窗口=680x542",
-         "settings: 创建成功 inner=Some((850, 678)) outer=Some((850, 678))"},
+         "settings: 创建成功 inner=Some((850, 678)) outer=Some((864, 715))"},
         {"800x600", 800, 600, 96, false, false, "settings: 屏幕逻辑=800x600 scale=1 → 窗口=680x528",
-         "settings: 创建成功 inner=Some((680, 528)) outer=Some((680, 528))"},
+         "settings: 创建成功 inner=Some((680, 528)) outer=Some((694, 565))"},
         {"unreadable DPI", 2560, 1440, 192, false, true, "settings: 屏幕逻辑=2560x1440 scale=1 → 窗口=680x720", nullptr},
         {"unreadable monitor", 1920, 1080, 96, true, false, "settings: primary_monitor=None → 用默认 680x720", nullptr},
     };

@@ -220,6 +220,43 @@ TEST(SimWindowTree, SetWindowPosGeometryAndShow) {
     EXPECT_EQ(p.x, 5);
 }
 
+// A framed window's client area lies inside its rectangle by its frame: a sizing border, or a
+// fixed one, and the title bar; its children and ScreenToClient count from the client corner, and
+// AdjustWindowRectEx grows a client rectangle by the same frame.
+TEST(SimWindowTree, FramedWindowsClientArea) {
+    SimDesktop desk(sim::Scenario::noshell());
+    struct Row {
+        char const* name;
+        LONG_PTR style;
+        RECT insets;  // left, top, right, bottom
+    } const rows[] = {
+        {"popup", WS_POPUP, RECT{0, 0, 0, 0}},
+        {"sizing frame", WS_OVERLAPPEDWINDOW, RECT{8, 31, 8, 8}},
+        {"fixed frame", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, RECT{7, 30, 7, 7}},
+        {"sizing border without caption", WS_POPUP | WS_THICKFRAME, RECT{8, 8, 8, 8}},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        HWND w = add_foreign(u"Framed", RECT{100, 200, 900, 800}, nullptr, r.style | WS_VISIBLE);
+        RECT client{};
+        ASSERT_TRUE(GetClientRect(w, &client));
+        EXPECT_EQ(client, (RECT{0, 0, 800 - r.insets.left - r.insets.right, 600 - r.insets.top - r.insets.bottom}));
+        POINT p{100, 200};
+        ASSERT_TRUE(ScreenToClient(w, &p));
+        EXPECT_EQ(p.x, -r.insets.left);
+        EXPECT_EQ(p.y, -r.insets.top);
+        HWND child = add_foreign(u"Child", RECT{0, 0, 10, 10}, w, WS_CHILD | WS_VISIBLE);
+        RECT cr{};
+        ASSERT_TRUE(GetWindowRect(child, &cr));
+        EXPECT_EQ(cr, (RECT{100 + r.insets.left, 200 + r.insets.top, 110 + r.insets.left, 210 + r.insets.top}));
+        RECT grown = client;
+        ASSERT_TRUE(AdjustWindowRectEx(&grown, static_cast<DWORD>(r.style), FALSE, 0));
+        EXPECT_EQ(grown.right - grown.left, 800);
+        EXPECT_EQ(grown.bottom - grown.top, 600);
+        sim::remove_window(w);
+    }
+}
+
 // SetParent returns the old parent, puts the window on top of its new siblings, and refuses a
 // loop or a stale handle.
 TEST(SimWindowTree, SetParentRules) {

@@ -92,7 +92,7 @@ TEST(App, StartOrderAndExitCode) {
             EXPECT_TRUE(win::IsWindow(*h));
             EXPECT_EQ(class_of(*h), u"Finwhirl_WebView");
             auto style = win::GetWindowLongPtrW(*h, win::GWL_STYLE);
-            EXPECT_TRUE(style & win::WS_POPUP);
+            EXPECT_EQ(style & win::WS_CAPTION, win::WS_CAPTION);  // decorated, as configured
             EXPECT_EQ((style & win::WS_VISIBLE) != 0, visible) << label;
             win::DWORD pid = 0;
             win::GetWindowThreadProcessId(*h, &pid);
@@ -329,6 +329,66 @@ TEST(App, BuildWindow) {
     EXPECT_EQ((*first)->label(), "naming");
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
+}
+
+// A window's styles follow its options, and its configured size is its client area's: a
+// decorated window is larger by its frame, an undecorated one is a bare popup of that size; a
+// window shown at creation takes the focus unless asked not to.
+TEST(App, WindowStylesFollowTheOptions) {
+    struct Row {
+        char const* label;
+        bool decorations, resizable, maximizable, focused;
+        win::LONG_PTR present, absent;
+        bool framed;
+    } const rows[] = {
+        {"bare", false, true, true, true, win::WS_POPUP, win::WS_CAPTION | win::WS_THICKFRAME, false},
+        {"sizable", true, true, true, true, win::WS_CAPTION | win::WS_THICKFRAME | win::WS_MAXIMIZEBOX, win::WS_POPUP,
+         true},
+        {"fixed", true, false, false, false, win::WS_CAPTION | win::WS_SYSMENU,
+         win::WS_THICKFRAME | win::WS_MAXIMIZEBOX | win::WS_POPUP, true},
+    };
+    webview::Builder b;
+    Harness h(b);
+    struct Seen {
+        win::LONG_PTR style = 0;
+        std::optional<webview::PhysicalSize> inner, outer;
+        bool foreground = false;
+    };
+    std::vector<Seen> seen(std::size(rows));
+    std::thread builder;
+    h.run([&](webview::App& app) {
+        builder = std::thread([&] {
+            for (std::size_t i = 0; i < std::size(rows); ++i) {
+                auto c = window_config(rows[i].label, true);
+                c.decorations = rows[i].decorations;
+                c.resizable = rows[i].resizable;
+                c.maximizable = rows[i].maximizable;
+                c.focused = rows[i].focused;
+                auto w = app.build_window(c);
+                if (!w) continue;
+                auto hwnd = w->hwnd();
+                if (!hwnd) continue;
+                seen[i].style = win::GetWindowLongPtrW(*hwnd, win::GWL_STYLE);
+                if (auto s = w->inner_size()) seen[i].inner = *s;
+                if (auto s = w->outer_size()) seen[i].outer = *s;
+                seen[i].foreground = win::GetForegroundWindow() == *hwnd;
+            }
+            app.exit(0);
+        });
+    });
+    builder.join();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto const& r = rows[i];
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(seen[i].style & r.present, r.present);
+        EXPECT_EQ(seen[i].style & r.absent, 0);
+        ASSERT_TRUE(seen[i].inner && seen[i].outer);
+        EXPECT_EQ(seen[i].inner->width, 400u);
+        EXPECT_EQ(seen[i].inner->height, 300u);
+        EXPECT_EQ(seen[i].outer->width > 400u, r.framed);
+        EXPECT_EQ(seen[i].outer->height > 300u + (r.framed ? 20u : 0u), r.framed);
+        EXPECT_EQ(seen[i].foreground, r.focused);
+    }
 }
 
 // What the desktop tells a window becomes window events; a close is reported, then the window is
