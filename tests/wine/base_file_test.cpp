@@ -149,6 +149,8 @@ TEST(BaseSignals, ConsoleCtrlCBecomesOneStopRequest) {
     ASSERT_EQ(::WaitForSingleObject(told, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(stops.load(), 1);
     ::CloseHandle(told);
+    // Its window would stand between the shell's windows in the desktop tests.
+    ::FreeConsole();
 }
 
 }  // namespace
