@@ -63,6 +63,17 @@ struct Key {
     Key& operator=(Key const&) = delete;
 };
 
+// GCM's nonce and tag (CNG reads the tag when decrypting and writes it when encrypting).
+::BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO gcm_info(ByteSpan nonce, ::PUCHAR tag) {
+    ::BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+    BCRYPT_INIT_AUTH_MODE_INFO(info);
+    info.pbNonce = const_cast<::PUCHAR>(nonce.data());
+    info.cbNonce = static_cast<::ULONG>(nonce.size());
+    info.pbTag = tag;
+    info.cbTag = static_cast<::ULONG>(gcm_tag_bytes);
+    return info;
+}
+
 bool fits_ulong(std::size_t n) { return n <= std::numeric_limits<::ULONG>::max(); }
 
 }  // namespace
@@ -74,12 +85,7 @@ Status aes256_gcm_seal(ByteSpan key, ByteSpan nonce, ByteSpan plain, std::span<s
     if (!fits_ulong(plain.size())) return cipher_error("gcm size");
     Key k(gcm_provider(), key);
     if (!k.h || nonce.size() != gcm_nonce_bytes) return cipher_error("gcm init");
-    ::BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-    BCRYPT_INIT_AUTH_MODE_INFO(info);
-    info.pbNonce = const_cast<::PUCHAR>(nonce.data());
-    info.cbNonce = static_cast<::ULONG>(nonce.size());
-    info.pbTag = tag.data();
-    info.cbTag = static_cast<::ULONG>(tag.size());
+    auto info = gcm_info(nonce, tag.data());
     ::ULONG written = 0;
     if (!ok(::BCryptEncrypt(k.h, const_cast<::PUCHAR>(plain.data()), static_cast<::ULONG>(plain.size()), &info, nullptr, 0,
                             out.data(), static_cast<::ULONG>(out.size()), &written, 0)) ||
@@ -101,12 +107,7 @@ Status aes256_gcm_open(ByteSpan key, ByteSpan nonce, ByteSpan cipher, std::span<
     }
     Key k(gcm_provider(), key);
     if (!k.h || nonce.size() != gcm_nonce_bytes) return cipher_error("gcm init");
-    ::BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-    BCRYPT_INIT_AUTH_MODE_INFO(info);
-    info.pbNonce = const_cast<::PUCHAR>(nonce.data());
-    info.cbNonce = static_cast<::ULONG>(nonce.size());
-    info.pbTag = const_cast<::PUCHAR>(tag.data());
-    info.cbTag = static_cast<::ULONG>(tag.size());
+    auto info = gcm_info(nonce, const_cast<::PUCHAR>(tag.data()));
     ::ULONG written = 0;
     ::NTSTATUS const s = ::BCryptDecrypt(k.h, const_cast<::PUCHAR>(cipher.data()), static_cast<::ULONG>(cipher.size()), &info,
                                          nullptr, 0, out.data(), static_cast<::ULONG>(out.size()), &written, 0);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/base/os_error.h"
-#include "platform/base/text.h"
 
 namespace base {
 
@@ -106,13 +105,6 @@ Result<std::string> read_file(std::filesystem::path const& path) {
     }
     out.resize(filled);
     return out;
-}
-
-Result<std::string> read_text_file(std::filesystem::path const& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return bytes.error();
-    if (!to_utf16_strict(*bytes)) return make_error(std::string(not_utf8_text));
-    return bytes;
 }
 
 Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
