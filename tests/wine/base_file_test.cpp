@@ -2,6 +2,7 @@
 // values with the system's texts, appends, and stop requests through the console handler.
 
 #include "platform/base/file.h"
+#include "platform/base/file_lock.h"
 #include "platform/base/os_error.h"
 #include "platform/base/process_signals.h"
 
@@ -131,6 +132,22 @@ TEST(BaseFile, AppendsAddWholeRecordsAtTheEnd) {
     ASSERT_TRUE(base::append_to_file(log, "two\n", base::OpenWait::Never));
     EXPECT_EQ(base::read_file(log).value_or(""), "one\ntwo\n");
     EXPECT_FALSE(base::append_to_file(s.dir / "no" / "x.log", "x"));
+}
+
+TEST(BaseFileLock, SecondHolderWaitsUntilTheFirstLetsGo) {
+    Scratch s;
+    fs::path const path = s.dir / "settings.lock";
+    {
+        auto first = base::FileLock::wait(path);
+        ASSERT_TRUE(first.held());
+        // Another handle on the same file (as another process would have) does not get it.
+        EXPECT_FALSE(base::FileLock::try_for(path, 0).held());
+        auto moved = std::move(first);
+        EXPECT_TRUE(moved.held());
+        EXPECT_FALSE(base::FileLock::try_for(path, 20).held());
+    }
+    EXPECT_TRUE(base::FileLock::try_for(path, 0).held());
+    EXPECT_FALSE(base::FileLock::wait(s.dir / "no" / "x.lock").held());
 }
 
 TEST(BaseSignals, ConsoleCtrlCBecomesOneStopRequest) {

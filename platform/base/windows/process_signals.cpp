@@ -100,12 +100,16 @@ void deliver_stop_requests(std::function<void()> on_stop) {
 
 void catch_fatal_faults(FaultHandler on_fault) {
     s_on_fault = on_fault;
-    // Room on the faulting thread's stack for the report after an overflow.
-    ::ULONG guarantee = 1 << 16;
-    ::SetThreadStackGuarantee(&guarantee);
+    prepare_thread_for_faults();
     ::AddVectoredExceptionHandler(1, on_first_chance);
     ::SetUnhandledExceptionFilter(on_unhandled);
     std::signal(SIGABRT, on_abort);
+}
+
+void prepare_thread_for_faults() {
+    // Room on the faulting thread's stack for the report after an overflow.
+    ::ULONG guarantee = 1 << 16;
+    ::SetThreadStackGuarantee(&guarantee);
 }
 
 void exit_process_now(int code) {
