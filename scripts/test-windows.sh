@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows side (the `windows` preset) and runs its tests under Wine, on a fresh
-# Wine prefix and an Xvfb display. Extra arguments go to the test program (e.g. --gtest_filter=...).
+# Wine prefix and an Xvfb display: the platform tests, then the unit tests that build for Windows.
+# Extra arguments go to each test program (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +25,12 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   "$1" wineboot -i >/dev/null 2>&1
   "$1" winecfg -v win10 >/dev/null 2>&1
-  "$1" "$2" "${@:3}"
-' run "$wine" build-windows/bin/wine_platform_tests.exe "$@"
+  wine="$1"
+  shift
+  status=0
+  for program in wine_platform_tests wine_unit_tests; do
+    echo "test-windows: $program"
+    "$wine" "build-windows/bin/$program.exe" "$@" || status=1
+  done
+  exit $status
+' run "$wine" "$@"

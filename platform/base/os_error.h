@@ -14,7 +14,8 @@ namespace base {
 // "{message} (os error {code})".
 std::string os_error_text(int code, std::string const& message);
 std::string os_error_text(std::error_code const& ec);
-// The text for a C-library error number, with the system's own message.
+// The text for a system error number (errno here, GetLastError's code on Windows), with the
+// system's own message.
 std::string os_error_text(int code);
 // An Error with `code` and its os_error_text.
 Error os_error(int code);

@@ -20,7 +20,7 @@ void catch_stop_requests();
 void deliver_stop_requests(std::function<void()> on_stop);
 
 // Called on the faulting thread with the fault's name ("SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL",
-// "SIGABRT"). It runs on a stack of its own, so a stack overflow can still be reported; a second
+// "SIGABRT"; on Windows the exception's, e.g. "EXCEPTION_ACCESS_VIOLATION", and "SIGABRT"). It runs on a stack of its own, so a stack overflow can still be reported; a second
 // fault while it runs gets the system's default action.
 using FaultHandler = void (*)(char const* fault_name);
 

@@ -59,6 +59,9 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam)
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
 BOOL TranslateMessage(MSG const* msg);
 LRESULT DispatchMessageW(MSG const* msg);
+// The system's handling of a message a window procedure does not handle itself (the simulator
+// models it for the messages it knows: WM_GETTEXT, LVM_GETSELECTEDCOUNT; 0 for the rest).
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
 // The system-wide number of a named message (0xC000..0xFFFF), the same for every caller and any
 // case of the name; 0 with the last error for an empty name. The shell broadcasts the one named

@@ -1,11 +1,10 @@
 #include "src/services/content_key.h"
 
-#include <openssl/crypto.h>
-
 #include <mutex>
 #include <string>
 #include <system_error>
 
+#include "platform/base/cipher.h"
 #include "platform/base/file.h"
 #include "platform/base/os_error.h"
 #include "platform/win32/crypt.h"
@@ -76,7 +75,7 @@ bool key_file_holds(ContentKey const& key) {
     in.pbData = reinterpret_cast<win::BYTE*>(blob->data());
     win::DATA_BLOB out;
     if (!win::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) return false;
-    bool const same = out.cbData == key.bytes.size() && CRYPTO_memcmp(out.pbData, key.bytes.data(), key.bytes.size()) == 0;
+    bool const same = out.cbData == key.bytes.size() && base::equal_in_constant_time(out.pbData, key.bytes.data(), key.bytes.size());
     win::LocalFree(out.pbData);
     return same;
 }

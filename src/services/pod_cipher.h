@@ -1,5 +1,6 @@
 #pragma once
-// AES-256-GCM, AES-256 in counter mode and SHA-256 (OpenSSL EVP), the primitives of the pod.
+// AES-256-GCM, AES-256 in counter mode and SHA-256 (the system's cipher library through
+// platform/base/cipher.h), the primitives of the pod.
 //
 // Thread-safe (no shared state).
 

@@ -1,11 +1,11 @@
 #include "src/services/secret_bytes.h"
 
-#include <openssl/crypto.h>
+#include "platform/base/cipher.h"
 
 namespace services {
 
 void secure_zero(void* p, std::size_t n) {
-    if (p && n) OPENSSL_cleanse(p, n);
+    base::secure_zero(p, n);
 }
 
 }  // namespace services

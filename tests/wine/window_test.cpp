@@ -36,6 +36,9 @@ TEST(OwnWindow, ProcedureSeesTheInterfacesMessagesAndTheSystemTheRest) {
     char16_t title[32];
     int n = win::GetWindowTextW(hwnd, title, 32);  // WM_GETTEXT: the system's handling
     EXPECT_EQ(std::u16string(title, n), u"澜影 test");
+    // The interface's DefWindowProcW is the system's default handling.
+    EXPECT_EQ(win::DefWindowProcW(hwnd, win::WM_GETTEXT, 32, reinterpret_cast<win::LPARAM>(title)), n);
+    EXPECT_EQ(std::u16string(title, n), u"澜影 test");
 
     EXPECT_EQ(win::SendMessageW(hwnd, win::WM_APP + 7, 1, 2), 42);
     ASSERT_TRUE(received(win::WM_APP + 7));

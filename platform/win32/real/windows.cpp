@@ -81,6 +81,10 @@ bool ensure_class(LPCWSTR class_name) {
 
 }  // namespace
 
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return ::DefWindowProcW(sys(hwnd), msg, wParam, lParam);
+}
+
 HWND GetShellWindow() { return own(::GetShellWindow()); }
 HWND GetDesktopWindow() { return own(::GetDesktopWindow()); }
 

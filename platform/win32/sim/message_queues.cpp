@@ -287,6 +287,10 @@ namespace win {
 
 using namespace win::sim::detail;
 
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return default_window_proc(hwnd, msg, wParam, lParam);
+}
+
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wParam, LPARAM lParam) {
     return win32_bool([&]() -> Status {
         DesktopLock d;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "src/services/pod_format.h"
-#include "tests/unit/pod/pod_test_support.h"
+#include "tests/unit/pod/pod_bytes.h"
 
 namespace {
 

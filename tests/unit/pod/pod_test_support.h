@@ -22,27 +22,9 @@
 #include "platform/win32/kernel32.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
+#include "tests/unit/pod/pod_bytes.h"
 
 namespace pod_test {
-
-using Bytes = std::vector<std::uint8_t>;
-using Key = std::array<std::uint8_t, 32>;
-
-inline Bytes from_hex(std::string_view hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-inline std::string to_hex(std::span<std::uint8_t const> b) {
-    static constexpr char d[] = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s.push_back(d[c >> 4]);
-        s.push_back(d[c & 15]);
-    }
-    return s;
-}
 
 inline Key key_of(std::uint8_t seed) {
     Key k;

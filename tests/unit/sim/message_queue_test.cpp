@@ -220,6 +220,27 @@ TEST(SimMessages, CrossThreadWindowChangesRunOnOwner) {
     EXPECT_EQ(GetForegroundWindow(), loop.hwnd());
 }
 
+// A procedure that passes what it does not handle to DefWindowProcW gets the system's handling:
+// the title for WM_GETTEXT; one that does not answers nothing.
+TEST(SimMessages, DefaultHandlingAnswersWhatTheProcedurePassesOn) {
+    SimDesktop desk(sim::Scenario::noshell());
+    struct Row {
+        WNDPROC proc;
+        int expected;
+    } const rows[] = {
+        {[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcW(h, m, w, l); }, 5},
+        {[](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, 0},
+    };
+    for (auto const& r : rows) {
+        HWND hwnd = CreateWindowExW(0, u"FinwhirlTest", u"title", WS_POPUP, 0, 0, 10, 10, nullptr, r.proc);
+        ASSERT_NE(hwnd, nullptr);
+        WCHAR buf[16] = {};
+        EXPECT_EQ(SendMessageW(hwnd, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buf)), r.expected);
+        EXPECT_EQ(std::u16string(buf), std::u16string(u"title", static_cast<std::size_t>(r.expected)));
+        DestroyWindow(hwnd);
+    }
+}
+
 // GetWindowTextW copies at most max_count - 1 units.
 TEST(SimMessages, WindowTextIsTruncated) {
     SimDesktop desk(sim::Scenario::noshell());

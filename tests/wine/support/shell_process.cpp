@@ -50,8 +50,12 @@ void kill_shell() {
     ::WaitForSingleObject(g_process, 30000);
     ::CloseHandle(g_process);
     g_process = nullptr;
-    // The server destroys a dead process's windows; let their destruction messages arrive.
-    pump_messages(100);
+    // The server destroys a dead process's windows some time after the process is gone (long on a
+    // loaded machine); the next shell must not meet the old Progman.
+    ULONGLONG const give_up = ::GetTickCount64() + 30000;
+    do {
+        pump_messages(20);
+    } while (::FindWindowW(L"Progman", nullptr) && ::GetTickCount64() < give_up);
 }
 
 bool send_mouse_move(int x, int y) {

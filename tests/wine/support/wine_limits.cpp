@@ -20,6 +20,9 @@ char const* reason(WineLimit limit) {
     case WineLimit::ForeignChildPaint:
         return "Wine 8 (X11) draws a child window whose top-level window belongs to another process into "
                "nothing on screen: GDI succeeds, GetPixel still reads the parent's pixels";
+    case WineLimit::FileSecurity:
+        return "Wine 8 keeps no security descriptor for a file: it derives one (SYSTEM and the owner, "
+               "not protected) from the Unix mode, so a protected owner-only DACL given at creation does not read back";
     }
     return "";
 }

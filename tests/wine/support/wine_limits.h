@@ -11,6 +11,7 @@ enum class WineLimit {
     DwmCloaking,    // DwmGetWindowAttribute has no cloaking state to report
     CursorUnderHook,    // injected moves reach the hook, but the cursor stays while the hook is in
     ForeignChildPaint,  // a window inside another process's window paints nowhere on screen
+    FileSecurity,       // a file's security descriptor is derived from its Unix mode
 };
 
 bool under_wine();

@@ -1,0 +1,149 @@
+#include "platform/base/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/os_error.h"
+
+namespace base {
+
+namespace {
+
+Error last_error() { return os_error(static_cast<int>(::GetLastError())); }
+
+// Closes a handle on every path out of a function.
+struct HandleCloser {
+    void operator()(::HANDLE h) const {
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+Handle open(std::filesystem::path const& path, ::DWORD access, ::DWORD share, ::DWORD disposition,
+            ::SECURITY_ATTRIBUTES* security = nullptr) {
+    ::HANDLE const h = ::CreateFileW(path.c_str(), access, share, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// A security descriptor whose DACL lets only the current user in, protected from the folder's
+// inherited entries: the nearest Windows has to mode 0600.
+class OwnerOnly {
+public:
+    bool make() {
+        ::HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        ::DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        m_user.resize(size);
+        bool const got = size && ::GetTokenInformation(token, TokenUser, m_user.data(), size, &size);
+        ::CloseHandle(token);
+        if (!got) return false;
+        ::PSID const sid = reinterpret_cast<::TOKEN_USER*>(m_user.data())->User.Sid;
+        m_acl.resize(sizeof(::ACL) + sizeof(::ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+        auto* acl = reinterpret_cast<::ACL*>(m_acl.data());
+        return ::InitializeAcl(acl, static_cast<::DWORD>(m_acl.size()), ACL_REVISION) &&
+               ::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+               ::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+               ::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
+               ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    }
+    ::SECURITY_ATTRIBUTES* attributes() {
+        m_attributes = {sizeof m_attributes, &m_descriptor, FALSE};
+        return &m_attributes;
+    }
+
+private:
+    std::vector<unsigned char> m_user;
+    std::vector<unsigned char> m_acl;  // operator new aligns it beyond the DWORD an ACL needs
+    ::SECURITY_DESCRIPTOR m_descriptor{};
+    ::SECURITY_ATTRIBUTES m_attributes{};
+};
+
+bool write_all(::HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ::DWORD const chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<::DWORD>(bytes.size());
+        ::DWORD written = 0;
+        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// A name no other writer picks: the process and a per-process counter, in the target's folder so
+// the move never crosses volumes.
+std::filesystem::path temporary_sibling(std::filesystem::path const& folder) {
+    static std::atomic<unsigned> counter{0};
+    wchar_t name[64];
+    ::swprintf(name, 64, L".tmp-%lx-%x", ::GetCurrentProcessId(), counter.fetch_add(1));
+    return folder / name;
+}
+
+}  // namespace
+
+Result<std::string> read_file(std::filesystem::path const& path) {
+    Handle h = open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (!h) return last_error();
+    ::LARGE_INTEGER size{};
+    std::string out(::GetFileSizeEx(h.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
+    std::size_t filled = 0;
+    char spill[4096];
+    for (;;) {
+        // Into the string while it has room, then through a small buffer that only a grown file fills.
+        bool const room = filled < out.size();
+        ::DWORD const want = room ? static_cast<::DWORD>(std::min<std::size_t>(out.size() - filled, 1u << 30)) : sizeof spill;
+        ::DWORD got = 0;
+        if (!::ReadFile(h.get(), room ? out.data() + filled : spill, want, &got, nullptr)) return last_error();
+        if (got == 0) break;
+        if (!room) out.append(spill, got);
+        filled += got;
+    }
+    out.resize(filled);
+    return out;
+}
+
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+    OwnerOnly security;
+    if (!security.make()) return last_error();
+    std::filesystem::path const tmp = temporary_sibling(path.parent_path().empty() ? std::filesystem::path(L".") : path.parent_path());
+    // CREATE_NEW: never opens a file someone else put there; the descriptor applies from creation.
+    Handle h = open(tmp, GENERIC_WRITE, 0, CREATE_NEW, security.attributes());
+    if (!h) return last_error();
+    auto fail = [&] {
+        Error const e = last_error();
+        h.reset();
+        ::DeleteFileW(tmp.c_str());
+        return e;
+    };
+    if (!write_all(h.get(), bytes)) return fail();
+    if (!::FlushFileBuffers(h.get())) return fail();
+    h.reset();
+    if (!::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Error const e = last_error();
+        ::DeleteFileW(tmp.c_str());
+        return e;
+    }
+    return {};
+}
+
+Status remove_file(std::filesystem::path const& path) {
+    if (::DeleteFileW(path.c_str())) return {};
+    return last_error();
+}
+
+bool append_to_file(std::filesystem::path const& path, std::string_view bytes, OpenWait) {
+    // FILE_APPEND_DATA alone: every write lands at the end, as O_APPEND does. Opening never waits
+    // on Windows (a pipe with no server fails at once), so `wait` changes nothing here.
+    Handle h = open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
+    if (!h) return false;
+    ::DWORD written = 0;
+    return bytes.size() <= MAXDWORD && ::WriteFile(h.get(), bytes.data(), static_cast<::DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+}  // namespace base
