@@ -91,9 +91,9 @@ inline bool thread_named(std::string_view name) {
     webview::Builder builder;
     builder.plugin_opener()
         .plugin_desktop_background()
-        .invoke_handler(services::dispatch_command)
-        .on_window_event(shell::on_window_event)
-        .setup(shell::setup_app)
+        .invoke_handler(root::dispatch_command)
+        .on_window_event(root::on_window_event)
+        .setup(root::setup_app)
         .engine(std::make_unique<webview::HeadlessEngine>());
     auto app = builder.build(app::app_context_entry());
     if (!app) {

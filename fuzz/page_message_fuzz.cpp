@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (args.is_object())
         for (auto const& [key, value] : args.items()) keys.push_back(key);
     for (auto const& key : keys) {
-        check_reader(args, key.c_str(), services::arg_text);
-        check_reader(args, key.c_str(), services::arg_bool);
-        check_reader(args, key.c_str(), services::arg_u32);
-        check_reader(args, key.c_str(), services::arg_text_list);
+        check_reader(args, key.c_str(), common::arg_text);
+        check_reader(args, key.c_str(), common::arg_bool);
+        check_reader(args, key.c_str(), common::arg_u32);
+        check_reader(args, key.c_str(), common::arg_text_list);
     }
     return 0;
 }

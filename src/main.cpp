@@ -5,5 +5,5 @@ int main() {
     // On this machine the Windows desktop is simulated; like the real one it exists before the
     // program starts.
     win::sim::install_default_desktop();
-    shell::run();
+    root::run();
 }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace services {
+namespace common {
 namespace {
 
 // The most of a string a rejection echoes: the page sent the value, so the text need only hint at it.
@@ -117,4 +117,4 @@ std::optional<std::vector<std::string>> arg_text_list(webview::CommandCall& call
     return out;
 }
 
-}  // namespace services
+}  // namespace common

@@ -9,7 +9,7 @@
 
 #include "platform/webview/app.h"
 
-namespace services {
+namespace common {
 
 // Each reader answers the value, or rejects `call` through its responder and answers nullopt.
 std::optional<std::string> arg_text(webview::CommandCall& call, char const* key);
@@ -17,4 +17,4 @@ std::optional<bool> arg_bool(webview::CommandCall& call, char const* key);
 std::optional<std::uint32_t> arg_u32(webview::CommandCall& call, char const* key);
 std::optional<std::vector<std::string>> arg_text_list(webview::CommandCall& call, char const* key);
 
-}  // namespace services
+}  // namespace common

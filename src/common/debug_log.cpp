@@ -12,7 +12,7 @@
 #include "platform/win32/kernel32.h"
 #include "src/common/directories.h"
 
-namespace shell {
+namespace common {
 namespace fs = std::filesystem;
 namespace {
 
@@ -159,4 +159,4 @@ void log_if_changed(std::string_view tag, std::string_view text) {
     debug_log("HOST", "INFO", text);
 }
 
-}  // namespace shell
+}  // namespace common

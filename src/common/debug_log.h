@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace common {
 
 // Appends "[time] [source] [level] text\n". Thread-safe; every failure is swallowed.
 void debug_log(std::string_view source, std::string_view level, std::string_view text);
@@ -28,4 +28,4 @@ std::string escape_page_text(std::string_view text);
 // The log file's full path (LOG_DIR joined with "host_debug.log"); settles LOG_DIR on first use.
 std::filesystem::path log_file_path();
 
-}  // namespace shell
+}  // namespace common

@@ -9,7 +9,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
 
-namespace shell {
+namespace common {
 namespace fs = std::filesystem;
 namespace {
 
@@ -134,4 +134,4 @@ fs::path const& log_dir() {
     return dir;
 }
 
-}  // namespace shell
+}  // namespace common

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace shell {
+namespace common {
 
 std::filesystem::path documents_dir();
 // Documents joined with "Finwhirl"; not created here.
@@ -16,4 +16,4 @@ std::filesystem::path choose_log_dir();
 // The process-wide log directory, settled by choose_log_dir on first read.
 std::filesystem::path const& log_dir();
 
-}  // namespace shell
+}  // namespace common

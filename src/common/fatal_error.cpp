@@ -8,7 +8,7 @@
 #include "platform/base/process_signals.h"
 #include "src/common/debug_log.h"
 
-namespace shell {
+namespace common {
 namespace {
 
 std::mutex s_previous_mutex;
@@ -60,4 +60,4 @@ void install_fatal_error_hook() {
 
 void fatal(std::string_view message, std::source_location where) { webview::panic(std::string(message), where); }
 
-}  // namespace shell
+}  // namespace common

@@ -10,7 +10,7 @@
 
 #include "platform/webview/panic.h"
 
-namespace shell {
+namespace common {
 
 // Installs fatal_error_hook as the process's fatal-error hook, keeping the one it replaces for
 // the report on standard error; routes std::terminate and the fatal signals (SIGSEGV, SIGBUS,
@@ -26,4 +26,4 @@ std::string panic_description(webview::PanicInfo const& info);
 // Raises a fatal error at the caller's location; never returns.
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 
-}  // namespace shell
+}  // namespace common

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-namespace services {
+namespace common {
 
 // Thread-safe: read and written as a whole atomic value, without a lock.
 inline std::atomic<bool> FIRST_FRAME_READY{false};
 
-}  // namespace services
+}  // namespace common

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-namespace shell {
+namespace common {
 
 inline std::string number_text(double v) {
     char buf[32];
@@ -13,4 +13,4 @@ inline std::string number_text(double v) {
     return std::string(buf, end);
 }
 
-}  // namespace shell
+}  // namespace common

@@ -91,30 +91,30 @@ win::HWND overlay_host() {
 
 bool attach_valid(win::HWND hwnd) {
     if (!hwnd) {
-        shell::log_host("attach_valid: hwnd=0（窗口还没建好）→ false");
+        common::log_host("attach_valid: hwnd=0（窗口还没建好）→ false");
         return false;
     }
     win::HWND host = overlay_host();
     if (host) {
-        shell::log_host("attach_valid: 检测到桌面浮层 → 宿主改用 Progman 子级 WorkerW " + hex(host) + "（与浮层同父）");
+        common::log_host("attach_valid: 检测到桌面浮层 → 宿主改用 Progman 子级 WorkerW " + hex(host) + "（与浮层同父）");
     } else {
         auto s = screen_size();
         HostSearch search{nullptr, nullptr, s.cx, s.cy};
         win::EnumWindows(find_host_proc, reinterpret_cast<win::LPARAM>(&search));
         if (search.best) {
-            shell::log_host("find_host: best=" + hex(search.best) + " class=" + window_class_name(search.best) +
+            common::log_host("find_host: best=" + hex(search.best) + " class=" + window_class_name(search.best) +
                             " rect=" + format_rect(window_rect(search.best)));
             host = search.best;
         } else if (search.fallback) {
-            shell::log_host("find_host: best=none → fallback=" + hex(search.fallback) + " class=" +
+            common::log_host("find_host: best=none → fallback=" + hex(search.fallback) + " class=" +
                             window_class_name(search.fallback) + " rect=" + format_rect(window_rect(search.fallback)));
             host = search.fallback;
         } else {
-            shell::log_host("find_host: NO host at all (best=0 fallback=0)");
+            common::log_host("find_host: NO host at all (best=0 fallback=0)");
         }
     }
     if (!host) {
-        shell::log_host("attach_valid: hwnd=" + hex(hwnd) + " → 找不到合法宿主 → false");
+        common::log_host("attach_valid: hwnd=" + hex(hwnd) + " → 找不到合法宿主 → false");
         return false;
     }
     bool vis = win::IsWindowVisible(host) != win::FALSE;
@@ -124,7 +124,7 @@ bool attach_valid(win::HWND hwnd) {
         win::SetWindowLongPtrW(hwnd, win::GWL_EXSTYLE, win::GetWindowLongPtrW(hwnd, win::GWL_EXSTYLE) | win::WS_EX_LAYERED);
         win::SetLayeredWindowAttributes(hwnd, 0, 255, win::LWA_ALPHA);
     }
-    shell::log_host("attach_valid: hwnd=" + hex(hwnd) + " → host=" + hex(host) + " class=" + window_class_name(host) +
+    common::log_host("attach_valid: hwnd=" + hex(hwnd) + " → host=" + hex(host) + " class=" + window_class_name(host) +
                     " vis=" + format_flag(vis) + " rect=" + format_rect(window_rect(host)) + " ok=" + format_flag(ok));
     return ok;
 }
@@ -140,7 +140,7 @@ void repave(win::HWND hwnd) {
     if (parent) win::ScreenToClient(parent, &at);
     win::SetWindowPos(hwnd, anchor, at.x, at.y, s.cx + 16, s.cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
     std::string anchor_class = anchor == win::HWND_BOTTOM ? "HWND_BOTTOM!" : window_class_name(anchor);
-    shell::log_if_changed("repave", "repave: hwnd=" + hex(hwnd) + " screen=" + std::to_string(s.cx) + "x" +
+    common::log_if_changed("repave", "repave: hwnd=" + hex(hwnd) + " screen=" + std::to_string(s.cx) + "x" +
                                         std::to_string(s.cy) + " anchor=" + hex(anchor) + "(" + anchor_class +
                                         ") ours=" + window_class_name(hwnd) + " rect=" + format_rect(window_rect(hwnd)));
 }

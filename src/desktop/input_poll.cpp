@@ -60,7 +60,7 @@ bool request_rehook(PollState& s, std::uint64_t now) {
     ++s.rehook_count;
     if (s.rehook_count >= max_counted_rehooks) {
         s.rehook_disabled = true;
-        shell::log_host("input: ⚠ 重挂钩连续 3 次未见钩子恢复 → 停用重挂（改用轮询冗余通道兜底）");
+        common::log_host("input: ⚠ 重挂钩连续 3 次未见钩子恢复 → 停用重挂（改用轮询冗余通道兜底）");
     }
     return true;
 }
@@ -73,7 +73,7 @@ void check_system_input(PollState& s, std::uint64_t now) {
     }
     if (since(now, s.start_tick) > start_grace_ms && request_rehook(s, now)) {
         std::string state = age ? "已 " + std::to_string(*age) + "ms 未回调" : std::string("从未被回调");
-        shell::log_host("input: 🔧 系统有输入但钩子" + state + "（疑被第三方消费）→ 已请求重挂 WH_MOUSE_LL 夺回链头（第 " +
+        common::log_host("input: 🔧 系统有输入但钩子" + state + "（疑被第三方消费）→ 已请求重挂 WH_MOUSE_LL 夺回链头（第 " +
                         std::to_string(s.rehook_count) + " 次）");
     }
 }
@@ -81,7 +81,7 @@ void check_system_input(PollState& s, std::uint64_t now) {
 void periodic_rehook(PollState& s, std::uint64_t now) {
     if (since(now, s.periodic_tick) <= periodic_rehook_ms) return;
     s.periodic_tick = now;
-    if (post_rehook()) shell::log_host("input: 🔧 周期性重挂 WH_MOUSE_LL（保证始终位于钩子链头，防第三方后装抢占）");
+    if (post_rehook()) common::log_host("input: 🔧 周期性重挂 WH_MOUSE_LL（保证始终位于钩子链头，防第三方后装抢占）");
 }
 
 struct Derived {
@@ -112,12 +112,12 @@ void handle_uncovered(PollState& s, char const* kind, win::POINT pt, bool over, 
     auto age = hook_age(now);
     if (!s.takeover) {
         std::string state = age ? "心跳陈旧 " + std::to_string(*age) + "ms" : std::string("从未回调（被彻底屏蔽）");
-        shell::log_host("input: ⚠ 钩子" + state + " 但检测到输入 → 轮询冗余通道接管（WH_MOUSE_LL 疑被第三方抢占）");
+        common::log_host("input: ⚠ 钩子" + state + " 但检测到输入 → 轮询冗余通道接管（WH_MOUSE_LL 疑被第三方抢占）");
         s.takeover_since = now;
     }
     if (request_rehook(s, now)) {
         std::string shown = age ? std::to_string(*age) : std::string("never");
-        shell::log_host("input: 🔧 钩子心跳陈旧（age_any=" + shown + "）→ 已请求重挂 WH_MOUSE_LL 夺回链头（第 " +
+        common::log_host("input: 🔧 钩子心跳陈旧（age_any=" + shown + "）→ 已请求重挂 WH_MOUSE_LL 夺回链头（第 " +
                         std::to_string(s.rehook_count) + " 次）");
     }
     if (over) {
@@ -166,7 +166,7 @@ std::uint32_t last_input_time() {
 }  // namespace
 
 PollState input_poll_start() {
-    shell::log_host("input: 冗余轮询通道已启动（8ms，GetAsyncKeyState + GetCursorPos）");
+    common::log_host("input: 冗余轮询通道已启动（8ms，GetAsyncKeyState + GetCursorPos）");
     PollState s;
     s.last_input_time = last_input_time();
     s.start_tick = s.periodic_tick = win::GetTickCount64();
@@ -209,7 +209,7 @@ void input_poll_step(PollState& s) {
                 continue;
             }
             if (s.takeover && since(now, s.takeover_since) >= yield_after_ms) {
-                shell::log_host("input: 钩子持续健康，轮询冗余通道让位");
+                common::log_host("input: 钩子持续健康，轮询冗余通道让位");
                 s.rehook_count = 0;
                 s.takeover = false;
             }

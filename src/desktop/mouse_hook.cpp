@@ -22,13 +22,13 @@ void reinstall_hook() {
     win::HHOOK old = HOOK.handle.load(relaxed);
     win::HHOOK fresh = install_hook();
     if (!fresh) {
-        shell::log_host("input: ⚠ 重挂钩失败（SetWindowsHookExW 返回 NULL），保留旧钩子继续工作");
+        common::log_host("input: ⚠ 重挂钩失败（SetWindowsHookExW 返回 NULL），保留旧钩子继续工作");
         return;
     }
     // The new hook is in before the old one comes out, so no message passes unseen.
     HOOK.handle.store(fresh, relaxed);
     if (old) (void)win::UnhookWindowsHookEx(old);
-    shell::log_host("input: 🔧 已重挂 WH_MOUSE_LL（0x" + hook_hex(old) + " → 0x" + hook_hex(fresh) +
+    common::log_host("input: 🔧 已重挂 WH_MOUSE_LL（0x" + hook_hex(old) + " → 0x" + hook_hex(fresh) +
                     "）→ 回到钩子链头，应排到第三方钩子之前");
 }
 
@@ -40,11 +40,11 @@ void mouse_hook_thread() {
     HOOK.thread_id.store(win::GetCurrentThreadId(), relaxed);
     win::HHOOK hook = install_hook();
     if (!hook) {
-        shell::log_host("input: ⚠ SetWindowsHookExW(WH_MOUSE_LL) 失败，桌面鼠标转发未启用");
+        common::log_host("input: ⚠ SetWindowsHookExW(WH_MOUSE_LL) 失败，桌面鼠标转发未启用");
         return;
     }
     HOOK.handle.store(hook, relaxed);
-    shell::log_host("input: WH_MOUSE_LL 已装于独立线程 h=0x" + hook_hex(hook) + "（主线程阻塞不再冻结鼠标）");
+    common::log_host("input: WH_MOUSE_LL 已装于独立线程 h=0x" + hook_hex(hook) + "（主线程阻塞不再冻结鼠标）");
     win::MSG msg{};
     for (;;) {
         win::BOOL got = win::GetMessageW(&msg, nullptr, 0, 0);
@@ -56,7 +56,7 @@ void mouse_hook_thread() {
         win::TranslateMessage(&msg);
         win::DispatchMessageW(&msg);
     }
-    shell::log_host("input: 钩子线程消息泵退出");
+    common::log_host("input: 钩子线程消息泵退出");
 }
 
 win::LRESULT mouse_hook_proc(int code, win::WPARAM wParam, win::LPARAM lParam) {

@@ -130,14 +130,14 @@ void occlusion_pass(OcclusionMonitor& m, webview::App& app) {
     bool occ = wallpaper_occluded(m.hwnd);
     if (occ != m.last_occluded) {
         m.last_occluded = occ;
-        shell::log_host(std::string("occlusion: render-occluded=") + format_flag(occ));
-        if (occ) shell::log_host("occlusion: 遮挡者 → " + occluder_description(m.hwnd));
+        common::log_host(std::string("occlusion: render-occluded=") + format_flag(occ));
+        if (occ) common::log_host("occlusion: 遮挡者 → " + occluder_description(m.hwnd));
         (void)app.emit("wallpaper-occluded", occ);
     }
     bool muted = wallpaper_audio_covered(m.hwnd);
     if (muted != m.last_muted) {
         m.last_muted = muted;
-        shell::log_host(std::string("occlusion: audio-muted=") + format_flag(muted));
+        common::log_host(std::string("occlusion: audio-muted=") + format_flag(muted));
         (void)app.emit("wallpaper-audio-mute", muted);
     }
 }

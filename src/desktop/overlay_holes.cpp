@@ -96,7 +96,7 @@ void update_overlay_holes(win::HWND hwnd, bool parent_is_workerw, std::optional<
         outcome = parent_is_workerw ? "已挂进 WorkerW（浮层天然在我们之上），无需挖洞" : "无需挖洞（保持整窗）";
     else
         outcome = (applied ? "已挖洞（降级方案）" : "挖洞被跳过（安全阀/失败）") + format_rects(holes);
-    shell::log_if_changed("overlay_holes", "overlay: 桌面浮层 " + std::to_string(holes.size()) + " 个 → " + outcome);
+    common::log_if_changed("overlay_holes", "overlay: 桌面浮层 " + std::to_string(holes.size()) + " 个 → " + outcome);
     if (applied) applied_holes = std::move(holes);
 }
 

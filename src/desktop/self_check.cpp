@@ -81,7 +81,7 @@ bool all_points_equal(ScreenSample const& s) {
 }
 
 void log_untrustworthy(std::string_view stage, ScreenSample const& last) {
-    shell::log_host("selfcheck[" + std::string(stage) + "]: ⚠ 采样不可信（锁屏/关屏/纯色桌面）" +
+    common::log_host("selfcheck[" + std::string(stage) + "]: ⚠ 采样不可信（锁屏/关屏/纯色桌面）" +
                     format_screen_sample(last) + " → 放弃判定（不据此报故障）");
 }
 
@@ -115,13 +115,13 @@ bool rehost_under_workerw(win::HWND hwnd, ScreenSample const& baseline) {
     win::HWND shell_wnd = win::GetShellWindow();
     win::HWND w = shell_wnd ? fullscreen_workerw(shell_wnd) : nullptr;
     if (!w || !win::SetParent(hwnd, w)) {
-        shell::log_host("selfcheck[3-换宿主]: 未找到全屏 WorkerW 子级 → 跳过");
+        common::log_host("selfcheck[3-换宿主]: 未找到全屏 WorkerW 子级 → 跳过");
         return false;
     }
-    shell::log_host("selfcheck[3-换宿主]: SetParent → 0x" + hwnd_hex(w) + "(WorkerW) ok");
+    common::log_host("selfcheck[3-换宿主]: SetParent → 0x" + hwnd_hex(w) + "(WorkerW) ok");
     repave(hwnd);
     if (!selfcheck(baseline, "3-换宿主后")) return false;
-    shell::log_host("selfcheck: ✅ 结论=必须挂在 WorkerW 之下（Progman 直挂会被系统壁纸盖住）" +
+    common::log_host("selfcheck: ✅ 结论=必须挂在 WorkerW 之下（Progman 直挂会被系统壁纸盖住）" +
                     sample_and_format_screen());
     return true;
 }
@@ -133,22 +133,22 @@ void diagnose_by_raising(win::HWND hwnd, ScreenSample const& baseline) {
     auto [cx, cy] = screen_size();
     win::SetWindowPos(hwnd, win::HWND_TOP, -8, -8, cx + 16, cy + 16, win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
     if (selfcheck(baseline, "4-置顶诊断")) {
-        shell::log_host(
+        common::log_host(
             "selfcheck[4-置顶诊断]: 🟡 置顶后能上屏 → "
             "内容能合成，问题是**被上面的层盖住**（不是合成失败）");
     } else {
-        shell::log_host(
+        common::log_host(
             "selfcheck[4-置顶诊断]: 🔴 置顶后依旧不上屏 → 内容压根没被合成（WebView2/DWM 层问题，与 Z 序无关）");
     }
     win::HWND shell_wnd = win::GetShellWindow();
     win::HWND parent = win::GetAncestor(hwnd, win::GA_PARENT);
     if (shell_wnd && shell_wnd != parent) {
         (void)attach_valid(hwnd);
-        shell::log_host("selfcheck[还原]: 宿主 0x" + hwnd_hex(parent) + "(" + window_class_name(parent) +
+        common::log_host("selfcheck[还原]: 宿主 0x" + hwnd_hex(parent) + "(" + window_class_name(parent) +
                         ") → 校验宿主 0x" + hwnd_hex(shell_wnd) + "(Progman)");
     }
     repave(hwnd);
-    shell::log_host("selfcheck: ⛔ 结论=全部策略均未让画面出现" + sample_and_format_screen());
+    common::log_host("selfcheck: ⛔ 结论=全部策略均未让画面出现" + sample_and_format_screen());
 }
 
 }  // namespace
@@ -201,14 +201,14 @@ bool selfcheck(ScreenSample const& baseline, std::string_view stage) {
         if (!last.valid()) continue;
         int d = differing_points(last, baseline);
         if (d >= 1) {
-            shell::log_host("selfcheck[" + st + "]: 第" + std::to_string(n) + "次采样 与基准不同点=" +
+            common::log_host("selfcheck[" + st + "]: 第" + std::to_string(n) + "次采样 与基准不同点=" +
                             std::to_string(d) + "/5" + format_screen_sample(last) + " → ✅ 画面已上屏");
             return true;
         }
         seen_equal = true;
     }
     if (seen_equal) {
-        shell::log_host("selfcheck[" + st + "]: 3 次采样与挂载前基准**逐点相同**" + format_screen_sample(last) +
+        common::log_host("selfcheck[" + st + "]: 3 次采样与挂载前基准**逐点相同**" + format_screen_sample(last) +
                         " → 🔴 我们的画面没有被合成到屏幕上");
         return false;
     }
@@ -219,19 +219,19 @@ bool selfcheck(ScreenSample const& baseline, std::string_view stage) {
 bool selfcheck_sequence(win::HWND hwnd, ScreenSample const& baseline) {
     bool painted = false;
     auto conclude = [&](std::string_view text) {
-        shell::log_host("selfcheck: " + std::string(text) + sample_and_format_screen());
+        common::log_host("selfcheck: " + std::string(text) + sample_and_format_screen());
     };
     auto covering = covering_windows();
     if (!covering.empty()) {
-        shell::log_host("selfcheck: 跳过（" + std::to_string(covering.size()) + " 个窗口压在桌面上，屏幕判据不成立）" +
+        common::log_host("selfcheck: 跳过（" + std::to_string(covering.size()) + " 个窗口压在桌面上，屏幕判据不成立）" +
                         sample_and_format_screen());
         painted = true;
     } else if (selfcheck(baseline, "1-初挂")) {
         conclude("✅ 结论=初挂即上屏");
         painted = true;
     } else {
-        shell::log_host("selfcheck[2-分裂]: " + split());
-        shell::log_if_changed("desk_tree", desk_tree(hwnd));
+        common::log_host("selfcheck[2-分裂]: " + split());
+        common::log_if_changed("desk_tree", desk_tree(hwnd));
         repave(hwnd);
         if (selfcheck(baseline, "2-分裂后")) {
             conclude("✅ 结论=**需要 0x052C 分裂桌面层**（未分裂时系统壁纸刷掉我们的画面）");
@@ -240,7 +240,7 @@ bool selfcheck_sequence(win::HWND hwnd, ScreenSample const& baseline) {
     }
     if (!painted) painted = rehost_under_workerw(hwnd, baseline);
     if (!painted) diagnose_by_raising(hwnd, baseline);
-    shell::log_host(std::string("selfcheck: 最终 painted_on_screen=") + format_flag(painted) +
+    common::log_host(std::string("selfcheck: 最终 painted_on_screen=") + format_flag(painted) +
                     " rect=" + format_rect(window_rect(hwnd)) + sample_and_format_screen());
     return painted;
 }

@@ -88,28 +88,28 @@ void run_show_desktop(std::string const& tag) {
     std::string const fg_class = window_class_name(win::GetForegroundWindow());
     auto covering = covering_windows();
     if (covering.empty()) {
-        shell::log_host(
+        common::log_host(
             "show_desktop[" + tag +
             "]: 桌面上已无外来窗口 → **不发 Win+D**（它是开关：桌面已在最前时再按一次反而把窗口还原回来）fg=" +
             fg_class + sample_and_format_screen());
         return;
     }
-    shell::log_host("show_desktop[" + tag + "]: " + std::to_string(covering.size()) + " 个窗口压在桌面上 [" +
+    common::log_host("show_desktop[" + tag + "]: " + std::to_string(covering.size()) + " 个窗口压在桌面上 [" +
                     describe(covering) + "] fg=" + fg_class + " → 发送 Win+D");
-    shell::log_host("show_desktop: send Win+D");
+    common::log_host("show_desktop: send Win+D");
     press_win_d();
     base::sleep_ms(settle_ms);
     auto resisting = covering_windows();
     if (resisting.empty()) {
-        shell::log_host("show_desktop[" + tag + "]: Win+D 生效（窗口已全部最小化）" + sample_and_format_screen());
+        common::log_host("show_desktop[" + tag + "]: Win+D 生效（窗口已全部最小化）" + sample_and_format_screen());
         return;
     }
-    shell::log_host("show_desktop[" + tag + "]: ⚠ Win+D 未生效（仍有 " + std::to_string(resisting.size()) +
+    common::log_host("show_desktop[" + tag + "]: ⚠ Win+D 未生效（仍有 " + std::to_string(resisting.size()) +
                     " 个窗口 [" + describe(resisting) + "]）→ 改走直接最小化兜底");
     for (win::HWND w : resisting) win::ShowWindowAsync(w, win::SW_MINIMIZE);
     base::sleep_ms(settle_ms);
     auto left = covering_windows();
-    shell::log_host("show_desktop[" + tag + "]: 兜底后仍剩 " + std::to_string(left.size()) + " 个窗口" +
+    common::log_host("show_desktop[" + tag + "]: 兜底后仍剩 " + std::to_string(left.size()) + " 个窗口" +
                     sample_and_format_screen());
 }
 
@@ -142,11 +142,11 @@ void show_desktop_if_idle() {
         hit = FULLSCREEN_HIT.found;
     }
     if (hit) {
-        shell::log_host("show_desktop_if_idle: SKIP → 前台存在全屏窗口 hwnd=0x" + hwnd_hex(hit->hwnd) +
+        common::log_host("show_desktop_if_idle: SKIP → 前台存在全屏窗口 hwnd=0x" + hwnd_hex(hit->hwnd) +
                         " class=" + hit->class_name);
         return;
     }
-    shell::log_host("show_desktop_if_idle: idle → 交给自验证版（判 → 发 → 自检 → 兜底）");
+    common::log_host("show_desktop_if_idle: idle → 交给自验证版（判 → 发 → 自检 → 兜底）");
     common::start_thread_or_fatal("show_desktop", 0, show_desktop_thread);
 }
 

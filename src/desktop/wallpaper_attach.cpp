@@ -55,7 +55,7 @@ std::string ident_line(win::HWND hwnd) {
 // a native handle the framework at least puts the window over the whole screen.
 void place_behind_icons(webview::Window& window, win::HWND hwnd) {
     bool const valid = attach_valid(hwnd);
-    shell::log_host(std::string("wp: attach_valid=") + format_flag(valid) + " hwnd=0x" + hwnd_hex(hwnd));
+    common::log_host(std::string("wp: attach_valid=") + format_flag(valid) + " hwnd=0x" + hwnd_hex(hwnd));
     int tries = 0;
     if (hwnd) {
         repave(hwnd);
@@ -69,27 +69,27 @@ void place_behind_icons(webview::Window& window, win::HWND hwnd) {
         (void)window.set_position(0, 0);
         (void)window.set_size(static_cast<std::uint32_t>(std::max(cx, 0)), static_cast<std::uint32_t>(std::max(cy, 0)));
     }
-    shell::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
+    common::log_host("wp: pave tries=" + std::to_string(tries) + " size_bad=" + format_flag(size_bad(hwnd)) +
                     " rect=" + format_rect(window_rect(hwnd)));
 }
 
 // Waits, up to its limit, for the page's first frame, so the window is never shown blank.
 void wait_for_first_frame() {
     std::uint64_t waited = 0;
-    while (!services::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
+    while (!common::FIRST_FRAME_READY.load() && waited < show_gate_max_ms) {
         base::sleep_ms(show_gate_poll_ms);
         waited += show_gate_poll_ms;
     }
-    shell::log_host("wp: show gate waited=" + std::to_string(waited) +
-                    "ms ready=" + format_flag(services::FIRST_FRAME_READY.load()));
+    common::log_host("wp: show gate waited=" + std::to_string(waited) +
+                    "ms ready=" + format_flag(common::FIRST_FRAME_READY.load()));
 }
 
 // Shows the window, puts it back in its slot and proves on screen that it is visible.
 void show_and_prove(webview::Window& window, win::HWND hwnd, ScreenSample const& baseline) {
-    shell::log_host("wp: show() → " + status_text(window.show()));
+    common::log_host("wp: show() → " + status_text(window.show()));
     // Windows' show may raise the window above the icon view among its siblings, so it goes back to its slot at once.
     if (hwnd) repave(hwnd);
-    shell::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
+    common::log_host("wp: mounted hwnd=0x" + hwnd_hex(hwnd) + " class=" + window_class_name(hwnd) +
                     " size_bad=" + format_flag(size_bad(hwnd)) + " parent_bad=" + format_flag(parent_bad(hwnd)) +
                     " rect=" + format_rect(window_rect(hwnd)));
     // The verdict is only logged: nothing later depends on it.
@@ -113,10 +113,10 @@ bool final_check(webview::App& app, std::string const& label) {
     bool const parent_wrong = parent_bad(current);
     bool const size_wrong = size_bad(current);
     if (size_wrong) repave(current);
-    shell::log_host("wp: final hwnd=0x" + hwnd_hex(current) + " parent_bad=" + format_flag(parent_wrong) +
+    common::log_host("wp: final hwnd=0x" + hwnd_hex(current) + " parent_bad=" + format_flag(parent_wrong) +
                     " size_bad=" + format_flag(size_wrong) + " rect=" + format_rect(window_rect(current)));
-    shell::log_if_changed("desk_tree", desk_tree(current));
-    shell::log_if_changed("ident", ident_line(current));
+    common::log_if_changed("desk_tree", desk_tree(current));
+    common::log_if_changed("ident", ident_line(current));
     return true;
 }
 
@@ -129,14 +129,14 @@ void show_desktop_then_repave(webview::AppLease const& lease, webview::App& app,
     win::HWND const after_show_desktop = main_window_hwnd(app, label);
     if (!after_show_desktop || !size_bad(after_show_desktop)) return;
     repave(after_show_desktop);
-    shell::log_host("wp: after Win+D repave rect=" + format_rect(window_rect(after_show_desktop)));
+    common::log_host("wp: after Win+D repave rect=" + format_rect(window_rect(after_show_desktop)));
 }
 
 }  // namespace
 
 void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
     webview::App& app = lease.app();
-    shell::log_host("wp: 挂载线程启动（600ms 后开始）");
+    common::log_host("wp: 挂载线程启动（600ms 后开始）");
     base::sleep_ms(start_delay_ms);
     base::sleep_ms(start_extra_ms);
     if (!lease.alive()) return;
@@ -144,12 +144,12 @@ void wallpaper_attach_thread(webview::AppLease lease, std::string label) {
     auto window = app.get_window(label);
     if (!window || !window->is_plain_webview_window()) return;
 
-    shell::log_host("wp: " + split());
+    common::log_host("wp: " + split());
     base::sleep_ms(after_split_ms);
     if (!lease.alive()) return;
 
     ScreenSample const baseline = sample_screen();
-    shell::log_host("wp: 挂载前屏幕基准" + format_screen_sample(baseline));
+    common::log_host("wp: 挂载前屏幕基准" + format_screen_sample(baseline));
 
     auto native = window->hwnd();
     win::HWND const hwnd = native ? *native : nullptr;

@@ -60,7 +60,7 @@ bool badly_sized(win::HWND hwnd) {
 // Split the desktop layer, let attach_valid choose the host, pave. The handle is looked up
 // afresh for each step: the window may vanish in between.
 void reattach(webview::App& app, std::string const& label) {
-    shell::log_host("attach: " + split());
+    common::log_host("attach: " + split());
     (void)attach_valid(main_window_hwnd(app, label));
     repave(main_window_hwnd(app, label));
 }
@@ -68,17 +68,17 @@ void reattach(webview::App& app, std::string const& label) {
 void boot_check(webview::App& app, std::string const& label, std::uint64_t t, GuardState& s) {
     win::HWND hwnd = main_window_hwnd(app, label);
     if (!hwnd) {
-        shell::log_host("guard: 启动期 t=" + std::to_string(t) + "ms hwnd=0（主窗句柄还拿不到）");
+        common::log_host("guard: 启动期 t=" + std::to_string(t) + "ms hwnd=0（主窗句柄还拿不到）");
         return;
     }
-    shell::log_if_changed("guard_boot", "guard: 启动期 t=" + std::to_string(t) + "ms rect=" + format_rect(window_rect(hwnd)) +
+    common::log_if_changed("guard_boot", "guard: 启动期 t=" + std::to_string(t) + "ms rect=" + format_rect(window_rect(hwnd)) +
                                             " size_bad=" + format_flag(!in_place(hwnd)) +
                                             " parent_bad=" + format_flag(parent_bad(hwnd)));
     // Only a badly sized window is repaved here: a shifted one may still be settling.
     if (!in_place(hwnd) && badly_sized(hwnd)) repave(hwnd);
     if (s.boot_reattaches >= boot_reattach_limit || !parent_bad(hwnd)) return;
     ++s.boot_reattaches;
-    shell::log_host("guard: 启动期父级异常 → 重挂（第 " + std::to_string(s.boot_reattaches) +
+    common::log_host("guard: 启动期父级异常 → 重挂（第 " + std::to_string(s.boot_reattaches) +
                     " 次）rect=" + format_rect(window_rect(hwnd)));
     reattach(app, label);
     base::sleep_ms(after_boot_reattach_ms);
@@ -86,11 +86,11 @@ void boot_check(webview::App& app, std::string const& label, std::uint64_t t, Gu
 
 void check_visible(win::HWND hwnd) {
     if (win::IsWindowVisible(hwnd)) {
-        shell::log_if_changed("guard_hidden", "guard: 壁纸窗口可见");
+        common::log_if_changed("guard_hidden", "guard: 壁纸窗口可见");
         return;
     }
     (void)win::ShowWindow(hwnd, win::SW_SHOWNA);
-    shell::log_if_changed("guard_hidden", "guard: 壁纸窗口被隐藏 → SW_SHOWNA 恢复 rect=" + format_rect(window_rect(hwnd)));
+    common::log_if_changed("guard_hidden", "guard: 壁纸窗口被隐藏 → SW_SHOWNA 恢复 rect=" + format_rect(window_rect(hwnd)));
 }
 
 // Keeps the window directly below the icon view in Z order, where nothing of the shell's can
@@ -102,18 +102,18 @@ void check_zslot(win::HWND hwnd, GuardState& s) {
     win::HWND parent = win::GetAncestor(hwnd, win::GA_PARENT);
     win::HWND anchor = parent ? defview_anchor(parent) : nullptr;
     if (!anchor) {
-        shell::log_if_changed("zslot", "zslot: 同父下没有 DefView 锚点 → 跳过（顶层兜底态）");
+        common::log_if_changed("zslot", "zslot: 同父下没有 DefView 锚点 → 跳过（顶层兜底态）");
         return;
     }
     win::HWND next = win::GetWindow(anchor, win::GW_HWNDNEXT);
     if (next == hwnd) {
-        shell::log_if_changed("zslot", "zslot: ✅ 已紧贴图标层之下");
+        common::log_if_changed("zslot", "zslot: ✅ 已紧贴图标层之下");
         return;
     }
     (void)win::SetWindowPos(hwnd, anchor, 0, 0, 0, 0,
                             win::SWP_NOSIZE | win::SWP_NOMOVE | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
     saturating_increment(s.zslot_fixes);
-    shell::log_if_changed("zslot", "zslot: 🔧 槽位被占（DefView 下一位是 " + hex(next) + " " +
+    common::log_if_changed("zslot", "zslot: 🔧 槽位被占（DefView 下一位是 " + hex(next) + " " +
                                        (next ? window_class_name(next) : std::string("-")) +
                                        "）→ 已用纯 Z 序抢回紧贴 DefView 之下（第 " + std::to_string(s.zslot_fixes) + " 次）");
 }
@@ -130,7 +130,7 @@ bool check_host(webview::App& app, std::string const& label, win::HWND hwnd, Gua
         parent_is_workerw && win::GetAncestor(parent, win::GA_PARENT) != win::GetDesktopWindow();
     bool const needs_move = stable ? parent != stable : in_overlay_kind_host;
     if (!needs_move || base::now_ms() - s.last_migration < migration_spacing_ms) return parent_is_workerw;
-    shell::log_host("guard: 宿主迁移 " + parent_class + " → " + (stable ? "WorkerW " + hex(stable) : std::string("Progman")) +
+    common::log_host("guard: 宿主迁移 " + parent_class + " → " + (stable ? "WorkerW " + hex(stable) : std::string("Progman")) +
                     "（浮层" + (stable ? "出现：需与它同父才能浮在鱼塘上" : "消失：回到稳定宿主") + "）");
     reattach(app, label);
     s.last_migration = base::now_ms();
@@ -164,16 +164,16 @@ void check_size(win::HWND hwnd, GuardState& s) {
 
 void check_parent(webview::App& app, std::string const& label, win::HWND hwnd, GuardState& s) {
     if (!parent_bad(hwnd)) {
-        shell::log_if_changed("guard_parent_bad", "guard: 父级正常");
+        common::log_if_changed("guard_parent_bad", "guard: 父级正常");
         s.parent_tries = 0;
         return;
     }
     std::uint64_t wait_s = parent_backoff_s[std::min<std::uint32_t>(s.parent_tries, 4)];
-    shell::log_if_changed("guard_parent_bad", "guard: 父级异常 rect=" + format_rect(window_rect(hwnd)) +
+    common::log_if_changed("guard_parent_bad", "guard: 父级异常 rect=" + format_rect(window_rect(hwnd)) +
                                                   " tries=" + std::to_string(s.parent_tries) +
                                                   " 等待=" + std::to_string(wait_s) + "s");
     if (s.parent_tries > steady_reattach_limit || base::now_ms() - s.last_reattach < wait_s * 1000) return;
-    shell::log_host("guard: 重挂桌面层（第 " + std::to_string(std::uint64_t{s.parent_tries} + 1) + " 次）");
+    common::log_host("guard: 重挂桌面层（第 " + std::to_string(std::uint64_t{s.parent_tries} + 1) + " 次）");
     reattach(app, label);
     s.last_reattach = base::now_ms();
     saturating_increment(s.parent_tries);
@@ -197,7 +197,7 @@ void guard_steady_pass(webview::App& app, std::string const& label, GuardState& 
     base::sleep_ms(pass_ms);
     win::HWND hwnd = main_window_hwnd(app, label);
     if (!hwnd) {
-        shell::log_if_changed("guard_handle", "guard: 稳态 hwnd=0（主窗句柄消失！）");
+        common::log_if_changed("guard_handle", "guard: 稳态 hwnd=0（主窗句柄消失！）");
         return;
     }
     check_visible(hwnd);
@@ -217,7 +217,7 @@ void wallpaper_guard_thread(webview::AppLease lease, std::string label) {
 bool guard_switched_off() {
     if (char const* v = std::getenv("POND_NO_WP_GUARD"); v && base::to_utf16_strict(v)) return true;
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(shell::product_dir() / "no_wallpaper_guard.flag", ec));
+    return std::filesystem::exists(std::filesystem::symlink_status(common::product_dir() / "no_wallpaper_guard.flag", ec));
 }
 
 }  // namespace desktop

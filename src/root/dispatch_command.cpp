@@ -21,7 +21,7 @@
 #include "src/shell/settings_window.h"
 #include "src/shell/tray.h"
 
-namespace services {
+namespace root {
 namespace {
 
 constexpr char16_t run_key[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -38,7 +38,7 @@ bool is_text_type(win::DWORD type) {
 // "diag_log": page lines into the debug log. A leading "W|" or "E|" picks the level; any other
 // text before the first bar is dropped and the line is logged at INFO.
 void cmd_diag_log(webview::CommandCall& call) {
-    auto lines = arg_text_list(call, "lines");
+    auto lines = common::arg_text_list(call, "lines");
     if (!lines) return;
     for (auto const& line : *lines) {
         std::string_view level = "INFO";
@@ -49,7 +49,7 @@ void cmd_diag_log(webview::CommandCall& call) {
             else if (prefix == "E") level = "ERROR";
             message = std::string_view(line).substr(bar + 1);
         }
-        shell::debug_log("UI", level, shell::escape_page_text(message));
+        common::debug_log("UI", level, common::escape_page_text(message));
     }
     call.responder.resolve(nullptr);
 }
@@ -112,7 +112,7 @@ base::Status write_autostart(win::HKEY key) {
 
 // "set_autostart": writes or removes the Run value that starts the program at log-on.
 void cmd_set_autostart(webview::CommandCall& call) {
-    auto enabled = arg_bool(call, "enabled");
+    auto enabled = common::arg_bool(call, "enabled");
     if (!enabled) return;
     win::RegKeyGuard key;
     auto rc = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, 0, nullptr, win::REG_OPTION_NON_VOLATILE,
@@ -137,7 +137,7 @@ void cmd_set_autostart(webview::CommandCall& call) {
 }
 
 void cmd_wp_first_frame_ready(webview::CommandCall& call) {
-    FIRST_FRAME_READY.exchange(true);
+    common::FIRST_FRAME_READY.exchange(true);
     call.responder.resolve(nullptr);
 }
 
@@ -150,36 +150,36 @@ constexpr std::array<Command, 33> commands{{
     {"diag_log", cmd_diag_log},
     {"log_path", shell::cmd_log_path},
     {"log_open", shell::cmd_log_open},
-    {"gpu_info", cmd_gpu_info},
+    {"gpu_info", services::cmd_gpu_info},
     {"os_bucket", cmd_os_bucket},
-    {"live_fetch", cmd_live_fetch},
+    {"live_fetch", services::cmd_live_fetch},
     {"is_occluded", desktop::cmd_is_occluded},
     {"is_autostart", cmd_is_autostart},
     {"set_autostart", cmd_set_autostart},
     {"open_settings", shell::cmd_open_settings},
     {"set_menu_lang", shell::cmd_set_menu_lang},
-    {"settings_read", cmd_settings_read},
-    {"settings_write", cmd_settings_write},
+    {"settings_read", services::cmd_settings_read},
+    {"settings_write", services::cmd_settings_write},
     {"is_audio_muted", desktop::cmd_is_audio_muted},
     {"wp_first_frame_ready", cmd_wp_first_frame_ready},
-    {"pond_backup_save", cmd_pond_backup_save},
-    {"pond_backup_list", cmd_pond_backup_list},
-    {"pond_backup_read", cmd_pond_backup_read},
-    {"asset_set_key", cmd_asset_set_key},
-    {"asset_load_key", cmd_asset_load_key},
-    {"asset_key_clear", cmd_asset_key_clear},
-    {"asset_pod_has", cmd_asset_pod_has},
-    {"asset_pod_put", cmd_asset_pod_put},
-    {"asset_pod_plain", cmd_asset_pod_plain},
-    {"asset_pod_health", cmd_asset_pod_health},
-    {"asset_pod_clear", cmd_asset_pod_clear},
-    {"asset_cache_wipe", cmd_asset_cache_wipe},
-    {"asset_meta_write", cmd_asset_meta_write},
-    {"asset_meta_read", cmd_asset_meta_read},
-    {"asset_batch_claim", cmd_asset_batch_claim},
-    {"asset_batch_set", cmd_asset_batch_set},
-    {"asset_batch_end", cmd_asset_batch_end},
-    {"asset_batch_get", cmd_asset_batch_get},
+    {"pond_backup_save", services::cmd_pond_backup_save},
+    {"pond_backup_list", services::cmd_pond_backup_list},
+    {"pond_backup_read", services::cmd_pond_backup_read},
+    {"asset_set_key", services::cmd_asset_set_key},
+    {"asset_load_key", services::cmd_asset_load_key},
+    {"asset_key_clear", services::cmd_asset_key_clear},
+    {"asset_pod_has", services::cmd_asset_pod_has},
+    {"asset_pod_put", services::cmd_asset_pod_put},
+    {"asset_pod_plain", services::cmd_asset_pod_plain},
+    {"asset_pod_health", services::cmd_asset_pod_health},
+    {"asset_pod_clear", services::cmd_asset_pod_clear},
+    {"asset_cache_wipe", services::cmd_asset_cache_wipe},
+    {"asset_meta_write", services::cmd_asset_meta_write},
+    {"asset_meta_read", services::cmd_asset_meta_read},
+    {"asset_batch_claim", services::cmd_asset_batch_claim},
+    {"asset_batch_set", services::cmd_asset_batch_set},
+    {"asset_batch_end", services::cmd_asset_batch_end},
+    {"asset_batch_get", services::cmd_asset_batch_get},
 }};
 
 constexpr std::size_t shortest_name = 8;
@@ -207,4 +207,4 @@ bool dispatch_command(webview::CommandCall& call) {
     return false;
 }
 
-}  // namespace services
+}  // namespace root

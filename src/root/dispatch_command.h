@@ -7,10 +7,10 @@
 
 #include "platform/webview/app.h"
 
-namespace services {
+namespace root {
 
 // True when `call.name` is a command (the call is then answered, now or later); false gives the
 // call back unanswered, and the framework rejects it as not found. Event-loop thread only.
 bool dispatch_command(webview::CommandCall& call);
 
-}  // namespace services
+}  // namespace root

@@ -20,7 +20,7 @@
 #include "src/desktop/desktop_queries.h"
 #include "src/services/hardware_report.h"
 
-namespace shell {
+namespace root {
 namespace {
 
 constexpr std::uint64_t discrete_gpu_bytes = 512ull * 1024 * 1024;
@@ -168,7 +168,7 @@ std::string primary_monitor_line() {
     if (!primary) return "env: primary monitor = none";
     auto m = read_monitor(primary);
     return "env: primary monitor " + m.device.value_or("-") + " phys=" + std::to_string(m.width) + "x" +
-           std::to_string(m.height) + " scale=" + number_text(m.scale) +
+           std::to_string(m.height) + " scale=" + common::number_text(m.scale) +
            " logical=" + std::to_string(logical(m.width, m.scale)) + "x" + std::to_string(logical(m.height, m.scale));
 }
 
@@ -182,8 +182,8 @@ void log_monitors() {
     win::EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<win::LPARAM>(&monitors));
     for (std::size_t n = 0; n < monitors.size(); ++n) {
         auto m = read_monitor(monitors[n]);
-        log_host("env: monitor#" + std::to_string(n) + " " + m.device.value_or("-") +
-                 " phys=" + std::to_string(m.width) + "x" + std::to_string(m.height) + " scale=" + number_text(m.scale) +
+        common::log_host("env: monitor#" + std::to_string(n) + " " + m.device.value_or("-") +
+                 " phys=" + std::to_string(m.width) + "x" + std::to_string(m.height) + " scale=" + common::number_text(m.scale) +
                  " pos=" + std::to_string(m.left) + "," + std::to_string(m.top));
     }
 }
@@ -222,17 +222,17 @@ std::string desktop_line() {
 
 void write_environment_report(webview::App& app) {
     std::string const exe = executable_text();
-    log_host("---- boot v" + app.context().version + " ----");
-    log_host("env: exe=" + exe);
-    log_host(args_line());
-    log_host("env: os=" + windows_version_text() + " arch=x86_64");
-    log_host(gpu_line());
-    log_host(primary_monitor_line());
+    common::log_host("---- boot v" + app.context().version + " ----");
+    common::log_host("env: exe=" + exe);
+    common::log_host(args_line());
+    common::log_host("env: os=" + windows_version_text() + " arch=x86_64");
+    common::log_host(gpu_line());
+    common::log_host(primary_monitor_line());
     log_monitors();
-    log_host(desktop_line());
-    log_host("env: docs=" + base::sanitize_utf8(documents_dir().string()));
-    log_host("env: userdata=" + base::sanitize_utf8(user_data_dir().string()));
-    log_host("env: logfile=" + base::sanitize_utf8(log_file_path().string()));
+    common::log_host(desktop_line());
+    common::log_host("env: docs=" + base::sanitize_utf8(common::documents_dir().string()));
+    common::log_host("env: userdata=" + base::sanitize_utf8(common::user_data_dir().string()));
+    common::log_host("env: logfile=" + base::sanitize_utf8(common::log_file_path().string()));
 }
 
-}  // namespace shell
+}  // namespace root

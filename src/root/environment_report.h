@@ -5,9 +5,9 @@
 
 #include "platform/webview/app.h"
 
-namespace shell {
+namespace root {
 
 // Writes the report's lines. On the event loop, once.
 void write_environment_report(webview::App& app);
 
-}  // namespace shell
+}  // namespace root

@@ -19,7 +19,7 @@
 #include "src/root/setup_app.h"
 #include "src/root/window_events.h"
 
-namespace shell {
+namespace root {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
@@ -43,11 +43,11 @@ void schedule_test_panic(webview::App& app) {
     if (where == nullptr) return;
     std::string mode = where;
     if (mode == "main") {
-        app.run_on_main_thread([] { fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); });
+        app.run_on_main_thread([] { common::fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); });
     } else if (mode == "worker") {
         app.run_on_main_thread([] {
             common::start_thread_or_fatal(
-                "test-panic", 0, [] { fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); },
+                "test-panic", 0, [] { common::fatal("diagnostic fatal error requested by FINWHIRL_TEST_PANIC"); },
                 "unable to create the diagnostic thread");
         });
     } else if (mode == "overflow") {
@@ -85,7 +85,7 @@ bool headless_engine_chosen() {
 void keep_browser_data_with_user_data() {
     char const* v = std::getenv("FINWHIRL_WEBVIEW_DATA_DIR");
     if (v != nullptr && *v != '\0') return;
-    (void)win::SetEnvironmentVariableW(u"FINWHIRL_WEBVIEW_DATA_DIR", base::to_utf16((user_data_dir() / "webview").string()).c_str());
+    (void)win::SetEnvironmentVariableW(u"FINWHIRL_WEBVIEW_DATA_DIR", base::to_utf16((common::user_data_dir() / "webview").string()).c_str());
 }
 
 }  // namespace
@@ -95,30 +95,30 @@ std::string exit_requested_text(std::optional<int> code) {
 }
 
 void on_run_event(webview::App&, webview::RunEvent const& event) {
-    if (event.kind == webview::RunEventKind::ExitRequested) log_host(exit_requested_text(event.code));
+    if (event.kind == webview::RunEventKind::ExitRequested) common::log_host(exit_requested_text(event.code));
 }
 
 void run() {
-    install_fatal_error_hook();
+    common::install_fatal_error_hook();
     // Before the first line: whoever sees that line may already ask us to stop. A stop asked for
     // while the application is still being built waits until it can be delivered.
     base::catch_stop_requests();
-    log_host("---- process start ----");
+    common::log_host("---- process start ----");
 
     webview::Builder builder;
     builder.plugin_opener()
         .plugin_single_instance(on_second_instance)
         .plugin_desktop_background()
-        .invoke_handler(services::dispatch_command)
+        .invoke_handler(dispatch_command)
         .on_window_event(on_window_event)
         .setup(setup_app)
-        .on_engine_report([](std::string const& text) { log_host("webview: " + text); });
+        .on_engine_report([](std::string const& text) { common::log_host("webview: " + text); });
     if (headless_engine_chosen()) builder.engine(std::make_unique<webview::HeadlessEngine>());
     keep_browser_data_with_user_data();
 
     webview::Context context = build_context_on_own_thread();
     auto app = builder.build(std::move(context));
-    if (!app) fatal("building the application failed: " + app.error().message);
+    if (!app) common::fatal("building the application failed: " + app.error().message);
 
     // SIGINT and SIGTERM ask the event loop to exit with code 0, as the tray's quit item does.
     base::deliver_stop_requests([&a = **app] { a.exit(0); });
@@ -129,4 +129,4 @@ void run() {
     base::exit_process_now(code);
 }
 
-}  // namespace shell
+}  // namespace root

@@ -4,7 +4,7 @@
 
 #include "platform/webview/app.h"
 
-namespace shell {
+namespace root {
 
 // Never returns: the process ends with the event loop's exit code. Main thread only.
 [[noreturn]] void run();
@@ -15,4 +15,4 @@ void on_run_event(webview::App& app, webview::RunEvent const& event);
 // "ExitRequested code=Some(<code>)" or "ExitRequested code=None".
 std::string exit_requested_text(std::optional<int> code);
 
-}  // namespace shell
+}  // namespace root

@@ -16,21 +16,21 @@
 #include "src/shell/tray.h"
 #include "src/shell/watchdogs.h"
 
-namespace shell {
+namespace root {
 
 base::Status setup_app(webview::App& app) {
     write_environment_report(app);
     services::sweep_store_temporaries();
 
-    set_show_pond_action(desktop::show_desktop_if_idle);
+    shell::set_show_pond_action(desktop::show_desktop_if_idle);
     // A tray that cannot be built ends the set-up before any host thread starts.
-    if (auto tray = build_pond_tray(app); !tray) return tray;
+    if (auto tray = shell::build_pond_tray(app); !tray) return tray;
 
     if (app.get_window(common::MAIN_WINDOW_LABEL)) {
         common::start_thread_or_fatal(
             "wp_attach", 0, [lease = app.lease()] { desktop::wallpaper_attach_thread(lease, common::MAIN_WINDOW_LABEL); });
     } else {
-        log_host("wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！");
+        common::log_host("wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！");
     }
 
     // Desktop mouse input: the forwarder with its channel, then the polling fallback, then the hook.
@@ -45,10 +45,10 @@ base::Status setup_app(webview::App& app) {
     common::start_thread_or_fatal("mouse_hook", 0, [] { desktop::mouse_hook_thread(); });
 
     if (auto main = app.get_window(common::MAIN_WINDOW_LABEL)) {
-        if (auto hwnd = main->hwnd()) MAIN_HWND.store(*hwnd);
+        if (auto hwnd = main->hwnd()) shell::MAIN_HWND.store(*hwnd);
     }
-    start_main_watchdogs(app);
+    shell::start_main_watchdogs(app);
     return {};
 }
 
-}  // namespace shell
+}  // namespace root

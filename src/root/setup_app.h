@@ -5,8 +5,8 @@
 #include "platform/base/result.h"
 #include "platform/webview/app.h"
 
-namespace shell {
+namespace root {
 
 base::Status setup_app(webview::App& app);
 
-}  // namespace shell
+}  // namespace root

@@ -12,7 +12,7 @@
 #include "src/desktop/desktop_split.h"
 #include "src/desktop/show_desktop.h"
 
-namespace shell {
+namespace root {
 namespace {
 
 constexpr int repave_tries_max = 27;
@@ -37,21 +37,21 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
     std::string const& label = window.label();
     switch (event.kind) {
     case webview::WindowEventKind::Resized:
-        log_if_changed("win_size:" + label, "win: resize label=" + label + " size=" + std::to_string(event.width) +
+        common::log_if_changed("win_size:" + label, "win: resize label=" + label + " size=" + std::to_string(event.width) +
                                                 "x" + std::to_string(event.height));
         break;
     case webview::WindowEventKind::Moved:
-        log_if_changed("win_pos:" + label,
+        common::log_if_changed("win_pos:" + label,
                        "win: move label=" + label + " pos=" + std::to_string(event.x) + "," + std::to_string(event.y));
         break;
-    case webview::WindowEventKind::CloseRequested: log_host("win: close-requested label=" + label); break;
-    case webview::WindowEventKind::Destroyed: log_host("win: DESTROYED label=" + label); break;
+    case webview::WindowEventKind::CloseRequested: common::log_host("win: close-requested label=" + label); break;
+    case webview::WindowEventKind::Destroyed: common::log_host("win: DESTROYED label=" + label); break;
     case webview::WindowEventKind::Focused:
-        log_if_changed("win_focus:" + label,
+        common::log_if_changed("win_focus:" + label,
                        "win: focus label=" + label + " focused=" + (event.focused ? "true" : "false"));
         break;
     case webview::WindowEventKind::ScaleFactorChanged:
-        log_host("win: dpi label=" + label + " scale=" + number_text(event.scale) +
+        common::log_host("win: dpi label=" + label + " scale=" + common::number_text(event.scale) +
                  " inner=" + std::to_string(event.width) + "x" + std::to_string(event.height));
         break;
     default: break;
@@ -59,9 +59,9 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
 }
 
 void on_second_instance(webview::App& app, std::vector<std::string> const&, std::string const&) {
-    log_host("single-instance: 重复启动 → 请求旧实例显示鱼塘（Win+D）");
+    common::log_host("single-instance: 重复启动 → 请求旧实例显示鱼塘（Win+D）");
     desktop::show_desktop_if_idle();
     common::start_thread_or_fatal("repave_retry", 0, [lease = app.lease()] { repave_retry_thread(lease); });
 }
 
-}  // namespace shell
+}  // namespace root

@@ -7,7 +7,7 @@
 
 #include "platform/webview/app.h"
 
-namespace shell {
+namespace root {
 
 // Logs what happens to every window; never prevents a close.
 void on_window_event(webview::Window const& window, webview::WindowEvent const& event);
@@ -15,4 +15,4 @@ void on_window_event(webview::Window const& window, webview::WindowEvent const& 
 // process's arguments and working directory are not used.
 void on_second_instance(webview::App& app, std::vector<std::string> const& args, std::string const& cwd);
 
-}  // namespace shell
+}  // namespace root

@@ -149,7 +149,7 @@ base::Status asset_key_clear() {
 }
 
 void cmd_asset_set_key(webview::CommandCall& call) {
-    auto key_b64 = arg_text(call, "keyB64");
+    auto key_b64 = common::arg_text(call, "keyB64");
     if (!key_b64) return;
     auto st = asset_set_key(*key_b64);
     // The text form of the key is as secret as the key: wipe the copy and the argument itself.

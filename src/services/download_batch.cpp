@@ -77,11 +77,11 @@ void cmd_asset_batch_claim(webview::CommandCall& call) { call.responder.resolve(
 
 void cmd_asset_batch_set(webview::CommandCall& call) {
     // All three are read before the record is touched, so a bad argument changes nothing.
-    auto done = arg_u32(call, "done");
+    auto done = common::arg_u32(call, "done");
     if (!done) return;
-    auto total = arg_u32(call, "total");
+    auto total = common::arg_u32(call, "total");
     if (!total) return;
-    auto current = arg_text(call, "current");
+    auto current = common::arg_text(call, "current");
     if (!current) return;
     batch_set(*done, *total, std::move(*current));
     call.responder.resolve(nullptr);

@@ -121,13 +121,13 @@ void harden_perms(std::filesystem::path const& path) {
     std::uint64_t const start = base::now_ms();
     if (auto sid = user_sid()) {
         // Lossy on purpose: a name that is not valid text still names the file well enough for icacls.
-        shell::log_if_changed(outcome_tag, outcome_of_icacls(base::sanitize_utf8(path.string()), *sid));
+        common::log_if_changed(outcome_tag, outcome_of_icacls(base::sanitize_utf8(path.string()), *sid));
     } else {
-        shell::log_if_changed(outcome_tag, "harden_perms: 解析用户 SID 失败，跳过权限收紧");
+        common::log_if_changed(outcome_tag, "harden_perms: 解析用户 SID 失败，跳过权限收紧");
     }
     std::uint64_t const elapsed = base::now_ms() - start;
     if (elapsed > slow_harden_ms)
-        shell::log_host("harden_perms 耗时 " + std::to_string(elapsed) + "ms（已在线程内，主线程不再等）");
+        common::log_host("harden_perms 耗时 " + std::to_string(elapsed) + "ms（已在线程内，主线程不再等）");
 }
 
 std::optional<std::string> current_user_sid() {

@@ -80,7 +80,7 @@ bool flag_present(std::filesystem::path const& p) {
 }
 
 std::string performance_mode() {
-    auto const dir = shell::product_dir();
+    auto const dir = common::product_dir();
     if (flag_present(dir / "perf_high.flag")) return "high";
     if (flag_present(dir / "perf_low.flag")) return "low";
     return {};

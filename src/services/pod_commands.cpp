@@ -274,23 +274,23 @@ base::Result<std::optional<std::string>> asset_meta_read() {
 }
 
 void cmd_asset_pod_put(webview::CommandCall& call) {
-    auto name = arg_text(call, "name");
+    auto name = common::arg_text(call, "name");
     if (!name) return;
-    auto sha = arg_text(call, "expectedSha");
+    auto sha = common::arg_text(call, "expectedSha");
     if (!sha) return;
-    auto data = arg_text(call, "dataB64");
+    auto data = common::arg_text(call, "dataB64");
     if (!data) return;
     answer_status(call, [&] { return asset_pod_put(*name, *sha, *data); });
 }
 
 void cmd_asset_pod_plain(webview::CommandCall& call) {
-    auto name = arg_text(call, "name");
+    auto name = common::arg_text(call, "name");
     if (!name) return;
     answer_optional_text(call, asset_pod_plain(*name));
 }
 
 void cmd_asset_pod_has(webview::CommandCall& call) {
-    auto name = arg_text(call, "name");
+    auto name = common::arg_text(call, "name");
     if (!name) return;
     auto has = asset_pod_has(*name);
     if (has) call.responder.resolve(*has);
@@ -315,7 +315,7 @@ void cmd_asset_cache_wipe(webview::CommandCall& call) {
 }
 
 void cmd_asset_meta_write(webview::CommandCall& call) {
-    auto json = arg_text(call, "json");
+    auto json = common::arg_text(call, "json");
     if (!json) return;
     answer_status(call, [&] { return asset_meta_write(*json); });
 }

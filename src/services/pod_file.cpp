@@ -5,7 +5,7 @@
 
 namespace services {
 
-std::filesystem::path asset_cache_dir() { return shell::user_data_dir() / "assets-cache" / "v2"; }
+std::filesystem::path asset_cache_dir() { return common::user_data_dir() / "assets-cache" / "v2"; }
 
 std::filesystem::path pod_file_path() { return asset_cache_dir() / "pond.pod"; }
 

@@ -64,10 +64,10 @@ void prune_backups(std::filesystem::path const& dir, std::string const& keep) {
 
 }  // namespace
 
-std::filesystem::path settings_path() { return shell::user_data_dir() / "settings.json"; }
+std::filesystem::path settings_path() { return common::user_data_dir() / "settings.json"; }
 
 std::filesystem::path backup_dir() {
-    std::filesystem::path dir = shell::product_dir() / "backup";
+    std::filesystem::path dir = common::product_dir() / "backup";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
@@ -156,16 +156,16 @@ void cmd_settings_read(webview::CommandCall& call) {
 }
 
 void cmd_settings_write(webview::CommandCall& call) {
-    auto json = arg_text(call, "json");
+    auto json = common::arg_text(call, "json");
     if (!json) return;
     if (auto st = settings_write(*json); !st) return call.responder.reject(st.error().message);
     call.responder.resolve(nullptr);
 }
 
 void cmd_pond_backup_save(webview::CommandCall& call) {
-    auto name = arg_text(call, "name");
+    auto name = common::arg_text(call, "name");
     if (!name) return;
-    auto json = arg_text(call, "json");
+    auto json = common::arg_text(call, "json");
     if (!json) return;
     auto path = pond_backup_save(*name, *json);
     if (!path) return call.responder.reject(path.error().message);
@@ -175,7 +175,7 @@ void cmd_pond_backup_save(webview::CommandCall& call) {
 void cmd_pond_backup_list(webview::CommandCall& call) { call.responder.resolve(pond_backup_list()); }
 
 void cmd_pond_backup_read(webview::CommandCall& call) {
-    auto name = arg_text(call, "name");
+    auto name = common::arg_text(call, "name");
     if (!name) return;
     auto text = pond_backup_read(*name);
     if (!text) return call.responder.reject(text.error().message);

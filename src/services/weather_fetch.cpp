@@ -220,7 +220,7 @@ base::Result<FetchResult> fetch_weather(std::string const& url) {
 void cmd_live_fetch(webview::CommandCall& call) {
     // The task owns its own copy of the call; the responder may answer from any thread.
     bool queued = webview::spawn_async([task = call]() mutable {
-        auto url = arg_text(task, "url");
+        auto url = common::arg_text(task, "url");
         if (!url) return;
         auto result = fetch_weather(*url);
         if (!result) {
@@ -230,7 +230,7 @@ void cmd_live_fetch(webview::CommandCall& call) {
         task.responder.resolve(webview::Json{{"status", result->status}, {"body", result->body}});
     });
     // A worker the system refuses to start is fatal, as for every host thread.
-    if (!queued) shell::fatal("failed to spawn thread");
+    if (!queued) common::fatal("failed to spawn thread");
 }
 
 void set_fetch_transport_for_tests(std::optional<FetchTransportForTests> t) {

@@ -19,7 +19,7 @@ constexpr char const* settings_label = "settings";
 constexpr double default_dpi = 96.0;
 constexpr double min_scale = 0.5;
 
-std::string rounded_text(double v) { return number_text(std::round(v)); }
+std::string rounded_text(double v) { return common::number_text(std::round(v)); }
 
 std::string size_text(base::Result<webview::PhysicalSize> const& size) {
     if (!size) return "None";
@@ -74,7 +74,7 @@ std::string settings_url(std::string const& view) {
 
 void open_settings(webview::App& app, std::string const& view) {
     if (auto window = app.get_window(settings_label)) {
-        log_host("settings: 已存在 → 置前并切视图 view=" + escape_page_text(view));
+        common::log_host("settings: 已存在 → 置前并切视图 view=" + common::escape_page_text(view));
         (void)window->set_focus();
         common::start_thread_or_fatal("settings_view", 0, [lease = app.lease(), view] { switch_settings_view(lease, view); });
         return;
@@ -103,32 +103,32 @@ void create_settings_window(webview::AppLease lease, std::string const& view) {
         SettingsSize size = settings_window_size(*monitor);
         config.width = size.width;
         config.height = size.height;
-        log_host("settings: 屏幕逻辑=" + rounded_text(size.logical_width) + "x" + rounded_text(size.logical_height) +
-                 " scale=" + number_text(size.scale) + " → 窗口=" + rounded_text(size.width) + "x" +
+        common::log_host("settings: 屏幕逻辑=" + rounded_text(size.logical_width) + "x" + rounded_text(size.logical_height) +
+                 " scale=" + common::number_text(size.scale) + " → 窗口=" + rounded_text(size.width) + "x" +
                  rounded_text(size.height));
     } else {
-        log_host("settings: primary_monitor=None → 用默认 680x720");
+        common::log_host("settings: primary_monitor=None → 用默认 680x720");
         config.width = 680;
         config.height = 720;
     }
 
     std::uint64_t const t0 = base::now_ms();
-    log_host("settings: 开始创建（WebView2 建窗在主线程同步执行，期间会占用主线程）");
+    common::log_host("settings: 开始创建（WebView2 建窗在主线程同步执行，期间会占用主线程）");
     (void)app.build_window(config);  // a failure shows in the look-up below
     std::uint64_t const t1 = base::now_ms();
-    log_host("settings: 建窗返回，耗时 " + std::to_string(t1 >= t0 ? t1 - t0 : 0) +
+    common::log_host("settings: 建窗返回，耗时 " + std::to_string(t1 >= t0 ? t1 - t0 : 0) +
              "ms（>300ms 即主线程被占，鼠标此时会卡）");
 
     auto window = app.get_window(settings_label);
     if (!window) {
-        log_host("settings: ⚠ 创建失败（build 未产出窗口）——WebView2 环境/参数不一致？");
+        common::log_host("settings: ⚠ 创建失败（build 未产出窗口）——WebView2 环境/参数不一致？");
         return;
     }
-    log_host("settings: 创建成功 inner=" + size_text(window->inner_size()) + " outer=" + size_text(window->outer_size()));
+    common::log_host("settings: 创建成功 inner=" + size_text(window->inner_size()) + " outer=" + size_text(window->outer_size()));
 }
 
 void cmd_open_settings(webview::CommandCall& call) {
-    auto view = services::arg_text(call, "view");
+    auto view = common::arg_text(call, "view");
     if (!view) return;
     open_settings(call.window.app(), *view);
     call.responder.resolve(nullptr);

@@ -83,28 +83,28 @@ void set_show_pond_action(std::function<void()> action) {
 
 void on_tray_menu_event(webview::App& app, std::string const& id) {
     if (id == "quit") {
-        log_host("tray: 点击「退出」");
+        common::log_host("tray: 点击「退出」");
         // The loop logs the request and ends on its own; only a loop that can no longer be
         // reached leaves the ending to us.
         if (!app.exit(0)) app.cleanup_and_exit(0);
     } else if (id == "about") {
-        log_host("tray: 点击「关于」");
+        common::log_host("tray: 点击「关于」");
         open_settings(app, "about");
     } else if (id == "settings") {
-        log_host("tray: 点击「设置」");
+        common::log_host("tray: 点击「设置」");
         open_settings(app, "settings");
     } else if (id == "showpond") {
-        log_host("tray: 点击「显示鱼塘」");
+        common::log_host("tray: 点击「显示鱼塘」");
         if (auto show = show_pond_action()) show();
     } else {
-        log_host("tray: 未处理菜单项 id=" + escape_page_text(id));
+        common::log_host("tray: 未处理菜单项 id=" + common::escape_page_text(id));
     }
 }
 
 std::optional<webview::TrayIcon> find_pond_tray(webview::App& app) { return app.tray_by_id(std::string(POND_TRAY_ID)); }
 
 void cmd_set_menu_lang(webview::CommandCall& call) {
-    auto lang = services::arg_text(call, "lang");
+    auto lang = common::arg_text(call, "lang");
     if (!lang) return;
     webview::App& app = call.window.app();
     auto menu = make_tray_menu(app, menu_labels_for(*lang));

@@ -17,7 +17,7 @@ void main_heartbeat_tick() {
     std::uint64_t const previous = MAIN_TICK.exchange(now);
     if (previous == 0) return;
     std::uint64_t const gap = now >= previous ? now - previous : 0;
-    if (gap >= HEARTBEAT_GAP_MS) log_host("main: ⚠ 主线程 " + std::to_string(gap) + "ms 未处理事件（界面/输入可能冻结）");
+    if (gap >= HEARTBEAT_GAP_MS) common::log_host("main: ⚠ 主线程 " + std::to_string(gap) + "ms 未处理事件（界面/输入可能冻结）");
 }
 
 void main_heartbeat_pass(webview::App& app) {
@@ -41,9 +41,9 @@ void main_window_watchdog_pass(WatchdogState& state, std::atomic<win::HWND> cons
     std::uint64_t const now = base::now_ms();
     if (!answered && !state.stall_start) {
         state.stall_start = now;
-        log_host("main: ⛔ 主窗消息泵停摆（真卡死）→ 此刻全局鼠标被冻住");
+        common::log_host("main: ⛔ 主窗消息泵停摆（真卡死）→ 此刻全局鼠标被冻住");
     } else if (answered && state.stall_start) {
-        log_host("main: ✅ 主窗恢复响应，本次停摆约 " + std::to_string(now - *state.stall_start) + "ms");
+        common::log_host("main: ✅ 主窗恢复响应，本次停摆约 " + std::to_string(now - *state.stall_start) + "ms");
         state.stall_start.reset();
     }
 }

@@ -26,11 +26,11 @@ inline fwtest::TempHome& test_home_at_start = home();
 
 inline std::size_t log_mark() {
     home();
-    return fwtest::read_log(shell::log_file_path()).size();
+    return fwtest::read_log(common::log_file_path()).size();
 }
 
 inline std::vector<fwtest::LogEntry> log_entries_since(std::size_t mark) {
-    auto entries = fwtest::read_log(shell::log_file_path());
+    auto entries = fwtest::read_log(common::log_file_path());
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(mark, entries.size())));
     return entries;
 }
@@ -43,7 +43,7 @@ inline std::uint64_t entry_ms(fwtest::LogEntry const& e) {
 
 // Texts of the entries written since `mark`.
 inline std::vector<std::string> log_since(std::size_t mark) {
-    auto entries = fwtest::read_log(shell::log_file_path());
+    auto entries = fwtest::read_log(common::log_file_path());
     std::vector<std::string> out;
     for (std::size_t i = mark; i < entries.size(); ++i) out.push_back(entries[i].text);
     return out;

@@ -39,7 +39,7 @@ struct Run {
 };
 
 Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
-    services::FIRST_FRAME_READY = false;
+    common::FIRST_FRAME_READY = false;
     desktop::WALLPAPER_HWND = nullptr;
     Run r;
     auto mark = log_mark();
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The show gate: the window is shown once the page has drawn its first frame, at most 3 s on.
 TEST(AttachShowGate, ReportedBeforeTheGateShowsAtOnce) {
     AppHarness h(win::sim::Scenario::win11());
-    auto r = attach_on(h, [](win::HWND) { services::FIRST_FRAME_READY = true; });
+    auto r = attach_on(h, [](win::HWND) { common::FIRST_FRAME_READY = true; });
     EXPECT_EQ(count_prefix(r.lines, "wp: show gate waited=0ms ready=true"), 1u) << ::testing::PrintToString(r.lines);
 }
 
@@ -145,8 +145,8 @@ TEST(AttachShowGate, ReportedDuringTheGateEndsItAtTheNextPoll) {
         base::start_thread("page", 0, [] {
             while (!desktop::WALLPAPER_HWND.load()) base::sleep_ms(50);
             base::sleep_ms(1000);
-            shell::log_host("test: first frame drawn");
-            services::FIRST_FRAME_READY = true;
+            common::log_host("test: first frame drawn");
+            common::FIRST_FRAME_READY = true;
         });
     });
     auto find = [&](std::string const& prefix) -> fwtest::LogEntry const* {
@@ -218,7 +218,7 @@ TEST(AttachNoHandle, ContinuesWithoutSelfCheck) {
     other.label = "other";
     other.url = "index.html";
     AppHarness h(win::sim::Scenario::win11(), desktest::context_with({desktest::pond_window_config(), other}));
-    services::FIRST_FRAME_READY = false;
+    common::FIRST_FRAME_READY = false;
     desktop::WALLPAPER_HWND = reinterpret_cast<win::HWND>(1);  // must be overwritten with 0
     auto mark = log_mark();
     h.run([mark](webview::App& app) {

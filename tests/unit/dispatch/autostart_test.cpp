@@ -40,7 +40,7 @@ protected:
 
     static test_call::Call run(std::string name, Json args = Json::object()) {
         auto c = test_call::make(std::move(name), std::move(args));
-        EXPECT_TRUE(services::dispatch_command(c.call));
+        EXPECT_TRUE(root::dispatch_command(c.call));
         EXPECT_EQ(c.rec->count, 1);
         return c;
     }

@@ -27,7 +27,7 @@ std::pair<std::optional<Json>, std::string> read_arg(std::string const& name, st
 }
 
 TEST(CommandArgs, MissingKeyText) {
-    auto [v, text] = read_arg("diag_log", "{}", "lines", services::arg_text_list);
+    auto [v, text] = read_arg("diag_log", "{}", "lines", common::arg_text_list);
     EXPECT_FALSE(v);
     EXPECT_EQ(text, "invalid args `lines` for command `diag_log`: command diag_log missing required key lines");
 }
@@ -35,7 +35,7 @@ TEST(CommandArgs, MissingKeyText) {
 TEST(CommandArgs, ArgumentsThatAreNoObjectMissEveryKey) {
     for (char const* args : {"null", "[]", "\"enabled\"", "3"}) {
         SCOPED_TRACE(args);
-        auto [v, text] = read_arg("set_autostart", args, "enabled", services::arg_bool);
+        auto [v, text] = read_arg("set_autostart", args, "enabled", common::arg_bool);
         EXPECT_FALSE(v);
         EXPECT_EQ(text,
                   "invalid args `enabled` for command `set_autostart`: command set_autostart missing required key enabled");
@@ -68,7 +68,7 @@ TEST(CommandArgs, U32Forms) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.json);
         auto [v, text] = read_arg("asset_batch_set", std::string("{\"done\":") + r.json + "}", "done",
-                                  services::arg_u32);
+                                  common::arg_u32);
         if (r.value) {
             ASSERT_TRUE(v);
             EXPECT_EQ(v->get<std::uint64_t>(), *r.value);
@@ -106,7 +106,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"text", R"({"url":7})", false, "invalid type: integer `7`, expected a string"},
         Row{"text", R"({"url":{}})", false, "invalid type: map, expected a string"},
     };
-    check(text_rows, "live_fetch", "url", services::arg_text);
+    check(text_rows, "live_fetch", "url", common::arg_text);
     auto bool_rows = {
         Row{"bool", R"({"enabled":true})", true, ""},
         Row{"bool", R"({"enabled":false,"extra":1})", true, ""},
@@ -114,7 +114,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"bool", R"({"enabled":1})", false, "invalid type: integer `1`, expected a boolean"},
         Row{"bool", R"({"enabled":null})", false, "invalid type: null, expected a boolean"},
     };
-    check(bool_rows, "set_autostart", "enabled", services::arg_bool);
+    check(bool_rows, "set_autostart", "enabled", common::arg_bool);
     auto list_rows = {
         Row{"list", R"({"lines":[]})", true, ""},
         Row{"list", R"({"lines":["a","b"]})", true, ""},
@@ -122,7 +122,7 @@ TEST(CommandArgs, KindsOfTextBoolAndList) {
         Row{"list", R"({"lines":["a",2]})", false, "invalid type: integer `2`, expected a string"},
         Row{"list", R"({"lines":["a",null]})", false, "invalid type: null, expected a string"},
     };
-    check(list_rows, "diag_log", "lines", services::arg_text_list);
+    check(list_rows, "diag_log", "lines", common::arg_text_list);
 }
 
 // A string of the wrong kind is echoed in the rejection only up to a short prefix, cut at a
@@ -148,7 +148,7 @@ TEST(CommandArgs, LongStringIsEchoedAsAPrefix) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
         auto c = test_call::make("set_autostart", Json{{"enabled", r.value}});
-        EXPECT_FALSE(services::arg_bool(c.call, "enabled"));
+        EXPECT_FALSE(common::arg_bool(c.call, "enabled"));
         ASSERT_EQ(c.rec->count, 1);
         EXPECT_EQ(c.answer().value.get<std::string>(),
                   "invalid args `enabled` for command `set_autostart`: invalid type: string " + r.echoed +
@@ -158,7 +158,7 @@ TEST(CommandArgs, LongStringIsEchoedAsAPrefix) {
 
 TEST(CommandArgs, ListKeepsOrderAndContent) {
     auto c = test_call::make("diag_log", Json::parse(R"({"lines":["b","a","",  "a|b"]})"));
-    auto v = services::arg_text_list(c.call, "lines");
+    auto v = common::arg_text_list(c.call, "lines");
     ASSERT_TRUE(v);
     EXPECT_EQ(*v, (std::vector<std::string>{"b", "a", "", "a|b"}));
 }

@@ -33,7 +33,7 @@ TEST(DispatchNames, EveryCommandIsTakenAndAnswered) {
     win::sim::registry_reset();
     EXPECT_EQ(std::size(all_commands), 33u);
     auto async = test_call::make("live_fetch");
-    ASSERT_TRUE(services::dispatch_command(async.call));
+    ASSERT_TRUE(root::dispatch_command(async.call));
     auto async_answer = async.rec->wait();
     ASSERT_TRUE(async_answer.has_value()) << "no answer";
     EXPECT_EQ(async.rec->count, 1);
@@ -44,7 +44,7 @@ TEST(DispatchNames, EveryCommandIsTakenAndAnswered) {
             if (std::string_view(name) == "live_fetch") continue;
             SCOPED_TRACE(name);
             auto c = test_call::make(name, Json::object(), window);
-            ASSERT_TRUE(services::dispatch_command(c.call));
+            ASSERT_TRUE(root::dispatch_command(c.call));
             ASSERT_EQ(c.rec->count, 1) << "no answer";
         }
     });
@@ -60,7 +60,7 @@ TEST(DispatchNames, NearMissesAreNoCommand) {
     for (auto const& name : cases) {
         SCOPED_TRACE(name);
         auto c = test_call::make(name);
-        EXPECT_FALSE(services::dispatch_command(c.call));
+        EXPECT_FALSE(root::dispatch_command(c.call));
         EXPECT_FALSE(c.answered());
     }
 }

@@ -32,7 +32,7 @@ TEST(RecordOrder, RepliesKeepTheirMemberOrder) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.command);
         auto c = test_call::make(r.command);
-        ASSERT_TRUE(services::dispatch_command(c.call));
+        ASSERT_TRUE(root::dispatch_command(c.call));
         ASSERT_TRUE(c.answered());
         ASSERT_TRUE(c.answer().ok) << c.answer().value.dump();
         EXPECT_EQ(keys_of(c.answer().value), r.keys);

@@ -20,12 +20,12 @@ using webview::Json;
 
 test_call::Call run(std::string name, Json args = Json::object()) {
     auto c = test_call::make(std::move(name), std::move(args));
-    EXPECT_TRUE(services::dispatch_command(c.call));
+    EXPECT_TRUE(root::dispatch_command(c.call));
     EXPECT_EQ(c.rec->count, 1);
     return c;
 }
 
-std::vector<std::string> log_lines() { return fwtest::read_lines(shell::log_file_path()); }
+std::vector<std::string> log_lines() { return fwtest::read_lines(common::log_file_path()); }
 
 // The lines a call added to the debug log, each without its time stamp ("[UI] [INFO] text").
 std::vector<std::string> logged_by(std::function<void()> const& action) {
@@ -102,7 +102,7 @@ TEST(DiagLog, EscapesControlCharacters) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.in);
-        EXPECT_EQ(shell::escape_page_text(r.in), r.out);
+        EXPECT_EQ(common::escape_page_text(r.in), r.out);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(FirstFrame, TwiceAnswersNullTwiceAndStaysSet) {
         auto c = run("wp_first_frame_ready");
         EXPECT_TRUE(c.answer().ok);
         EXPECT_TRUE(c.answer().value.is_null());
-        EXPECT_TRUE(services::FIRST_FRAME_READY.load());
+        EXPECT_TRUE(common::FIRST_FRAME_READY.load());
     }
 }
 

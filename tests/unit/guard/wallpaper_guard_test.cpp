@@ -31,7 +31,7 @@ constexpr win::RECT paved{-8, -8, 1928, 1088};
 // Tags whose last text an earlier test may have left behind; a test starts from a text of its own.
 void forget_guard_states() {
     for (char const* tag : {"guard_boot", "guard_handle", "guard_hidden", "zslot", "guard_parent_bad", "overlay_holes"})
-        shell::log_if_changed(tag, "test: start");
+        common::log_if_changed(tag, "test: start");
 }
 
 // The set-up every guard test shares: the framework on `scenario`, with the texts an earlier test
@@ -68,7 +68,7 @@ TEST(GuardBoot, WithoutTheWindowNineLinesOnScheduleThenOneSteadyLine) {
     std::vector<fwtest::LogEntry> entries;
     run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND) {
         auto mark = log_mark();
-        shell::log_host("test: guard starts");
+        common::log_host("test: guard starts");
         desktop::GuardState s;
         desktop::guard_boot_phase(app.lease(), "absent", s);
         for (int i = 0; i < 5; ++i) desktop::guard_steady_pass(app, "absent", s);

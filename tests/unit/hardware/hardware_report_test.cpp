@@ -50,13 +50,13 @@ protected:
         sim::registry_delete_key(HKEY_LOCAL_MACHINE, display_class);
         sim::registry_create_key(HKEY_LOCAL_MACHINE, display_class);
         sim::reset_system_info();
-        std::filesystem::remove_all(shell::product_dir());
+        std::filesystem::remove_all(common::product_dir());
     }
     void TearDown() override {
         EXPECT_EQ(sim::registry_open_handles(), 0u) << "a registry key was left open";
         sim::registry_reset();
         sim::reset_system_info();
-        std::filesystem::remove_all(shell::product_dir());
+        std::filesystem::remove_all(common::product_dir());
     }
     static void seed(std::vector<Adapter> const& adapters) {
         for (auto const& a : adapters) {
@@ -68,7 +68,7 @@ protected:
         }
     }
     static void flag(char const* name, bool as_directory = false) {
-        auto dir = shell::product_dir();
+        auto dir = common::product_dir();
         std::filesystem::create_directories(dir);
         if (as_directory) std::filesystem::create_directories(dir / name);
         else std::ofstream(dir / name) << "";
@@ -226,7 +226,7 @@ TEST_F(Hardware, PerformanceFlags) {
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
-        std::filesystem::remove_all(shell::product_dir());
+        std::filesystem::remove_all(common::product_dir());
         if (r.high) flag("perf_high.flag", r.high_is_dir);
         if (r.low) flag("perf_low.flag");
         EXPECT_EQ(services::hardware_report().mode, r.mode);
@@ -270,7 +270,7 @@ TEST_F(Hardware, GpuInfoCommand) {
     flag("perf_low.flag");
 
     auto c = test_call::make("gpu_info");
-    ASSERT_TRUE(services::dispatch_command(c.call));
+    ASSERT_TRUE(root::dispatch_command(c.call));
     ASSERT_EQ(c.rec->count, 1);
     ASSERT_TRUE(c.answer().ok);
     EXPECT_EQ(c.answer().value, (Json{{"list", "Sim Adapter(4096MB)"},

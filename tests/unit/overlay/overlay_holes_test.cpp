@@ -40,7 +40,7 @@ struct Desk {
         desc.rect = paved;
         pond = win::sim::add_window(desc);
         // Whatever an earlier test left under the tag must not hide this test's first line.
-        shell::log_if_changed("overlay_holes", "test: start");
+        common::log_if_changed("overlay_holes", "test: start");
     }
 
     win::HWND overlay(win::RECT rect, win::HWND parent = nullptr, bool visible = true,

@@ -65,7 +65,7 @@ int run_app_in_child(win::sim::Scenario const& scenario, webview::Context ctx, b
     return in_child_process([&] {
         // Never destroyed: the process ends with the application still there.
         auto* h = new AppHarness(scenario, std::move(ctx), [with_setup](webview::Builder& b) {
-            if (with_setup) b.setup(shell::setup_app);
+            if (with_setup) b.setup(root::setup_app);
         });
         if (before) before(*h);
         int code = 0;
@@ -91,7 +91,7 @@ SetupRun run_setup(win::sim::Scenario const& scenario, bool with_main = false,
         desktest::context_with(with_main ? std::vector{desktest::pond_window_config()}
                                          : std::vector<webview::WindowConfig>{}),
         true, before, [&](AppHarness&) {
-            shell::log_host(std::string(progman_line) + desktop::hwnd_hex(win::sim::shell().progman));
+            common::log_host(std::string(progman_line) + desktop::hwnd_hex(win::sim::shell().progman));
             if (!with_main) return 0;
             // The attach thread's last lines come from the desktop show.
             desktest::wait_virtual(
@@ -132,9 +132,9 @@ TEST_F(SetupReport, WritesEveryLineInOrder) {
         "env: monitor#0 \\\\.\\DISPLAY1 phys=1920x1080 scale=1 pos=0,0",
         "env: desktop progman=0x" + desktop::hwnd_hex(run.progman) +
             " vis=true rect=Some((0, 0, 1920, 1080)) workerw=0(vis=0)",
-        "env: docs=" + shell::documents_dir().string(),
-        "env: userdata=" + shell::user_data_dir().string(),
-        "env: logfile=" + shell::log_file_path().string(),
+        "env: docs=" + common::documents_dir().string(),
+        "env: userdata=" + common::user_data_dir().string(),
+        "env: logfile=" + common::log_file_path().string(),
         "wp: ⚠ setup 阶段拿不到 label=main 的主窗 —— 壁纸根本不会挂载！",
     };
     ASSERT_GE(lines.size(), expected_starts.size()) << ::testing::PrintToString(lines);
@@ -147,7 +147,7 @@ TEST_F(SetupReport, WritesEveryLineInOrder) {
     }
     EXPECT_EQ(lines[1], expected_starts[1]);
     EXPECT_EQ(lines[3], expected_starts[3]);
-    EXPECT_EQ(shell::user_data_dir(), desktest::home().userdata());
+    EXPECT_EQ(common::user_data_dir(), desktest::home().userdata());
 }
 
 // The Windows version text from the four registry values.
@@ -352,7 +352,7 @@ TEST_F(SetupReport, TrayBeforeThreads) {
                 win::HWND pond = h.pond();
                 int found = 0;
                 desktest::on_loop(*h.app, [&] {
-                    if (shell::setup_app(*h.app)) found |= set_up;
+                    if (root::setup_app(*h.app)) found |= set_up;
                     if (shell::find_pond_tray(*h.app)) found |= tray_found;
                 });
                 if (shell::MAIN_HWND.load() == pond) found |= handle_published;

@@ -91,7 +91,7 @@ TEST(OnWindowEvent, LogsChangesPerWindowAndTheRestAlways) {
         h.run([&](webview::App& app) {
             desktest::on_loop(app, [&] {
                 for (auto const& s : r.steps)
-                    shell::on_window_event(*app.get_window(s.window[0] == 'a' ? a : b), s.event);
+                    root::on_window_event(*app.get_window(s.window[0] == 'a' ? a : b), s.event);
             });
         });
         std::vector<std::string> want;
@@ -143,7 +143,7 @@ SecondStart second_start(bool displaced, std::function<void()> desktop_setup = {
             win::SetWindowLongPtrW(pond, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(displacing_proc));
             win::SetWindowPos(pond, nullptr, 100, 100, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
         }
-        desktest::on_loop(app, [&app] { shell::on_second_instance(app, {"finwhirl.exe", "--x"}, "C:\\"); });
+        desktest::on_loop(app, [&app] { root::on_second_instance(app, {"finwhirl.exe", "--x"}, "C:\\"); });
         // The re-pave thread is done after at most 27 tries 150 ms apart; a second more shows
         // that no further pave follows.
         if (displaced) desktest::wait_virtual([] { return s_paves >= 27; }, 50, 10'000);

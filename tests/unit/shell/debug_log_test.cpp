@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class DebugLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        log = shell::log_file_path();
+        log = common::log_file_path();
         rotated = log;
         rotated += ".1";
         clear();
@@ -43,8 +43,8 @@ protected:
 };
 
 TEST_F(DebugLog, PathIsInTheLogDirectoryAndStable) {
-    EXPECT_EQ(log, shell::log_dir() / "host_debug.log");
-    EXPECT_EQ(shell::log_file_path(), log);
+    EXPECT_EQ(log, common::log_dir() / "host_debug.log");
+    EXPECT_EQ(common::log_file_path(), log);
 }
 
 // The line format, with the local time fixed by a virtual clock in UTC.
@@ -58,8 +58,8 @@ TEST_F(DebugLog, LineFormat) {
     opt.auto_advance = false;
     base::VirtualClock clock(opt);
     base::set_clock(&clock);
-    shell::debug_log("HOST", "INFO", "---- process start ----");
-    shell::debug_log("UI", "WARN", "two\nlines");
+    common::debug_log("HOST", "INFO", "---- process start ----");
+    common::debug_log("UI", "WARN", "two\nlines");
     base::set_clock(nullptr);
     if (old_tz) ::setenv("TZ", saved.c_str(), 1);
     else ::unsetenv("TZ");
@@ -90,7 +90,7 @@ TEST_F(DebugLog, Rotation) {
         clear();
         write_bytes(log, r.size, 'a');
         if (r.older_copy) write_bytes(rotated, 10, 'o');
-        shell::debug_log("HOST", "INFO", "next");
+        common::debug_log("HOST", "INFO", "next");
         auto lines = fwtest::read_log(log);
         if (r.rotates) {
             ASSERT_EQ(lines.size(), 1u);
@@ -112,13 +112,13 @@ TEST_F(DebugLog, Rotation) {
 TEST_F(DebugLog, RotationRefusedKeepsGrowingAndRetries) {
     write_bytes(log, 1'000'000, 'a');
     fs::create_directories(rotated / "stuck");
-    shell::debug_log("HOST", "INFO", "first");
-    shell::debug_log("HOST", "INFO", "second");
+    common::debug_log("HOST", "INFO", "first");
+    common::debug_log("HOST", "INFO", "second");
     EXPECT_GT(fs::file_size(log), 1'000'000u);
     EXPECT_TRUE(fs::is_directory(rotated));
 
     fs::remove_all(rotated);
-    shell::debug_log("HOST", "INFO", "third");
+    common::debug_log("HOST", "INFO", "third");
     auto lines = fwtest::read_log(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "third");
@@ -134,7 +134,7 @@ TEST_F(DebugLog, LogIfChanged) {
         {"zslot_t", "A"}, {"zslot_t", "A"}, {"zslot_t", "B"}, {"zslot_t", "A"},
         {"tag_one", "same"}, {"tag_two", "same"}, {"tag_two", "same"},
     };
-    for (auto const& s : steps) shell::log_if_changed(s.tag, s.text);
+    for (auto const& s : steps) common::log_if_changed(s.tag, s.text);
     std::vector<std::string> texts;
     for (auto const& e : fwtest::read_log(log)) texts.push_back(e.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "A", "same", "same"}));
@@ -149,7 +149,7 @@ TEST_F(DebugLog, ConcurrentLinesStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 50; ++i) shell::debug_log("HOST", "INFO", "t" + std::to_string(t) + std::string(200, 'x'));
+            for (int i = 0; i < 50; ++i) common::debug_log("HOST", "INFO", "t" + std::to_string(t) + std::string(200, 'x'));
         });
     }
     for (auto& th : threads) th.join();
@@ -170,7 +170,7 @@ TEST_F(DebugLog, ProcessesLoggingTogetherKeepTheFullRotatedFile) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (std::size_t done = 0; done < bytes_each; done += text.size() + 40) shell::debug_log("HOST", "INFO", text);
+            for (std::size_t done = 0; done < bytes_each; done += text.size() + 40) common::debug_log("HOST", "INFO", text);
             std::_Exit(0);
         }
         pids.push_back(pid);
@@ -203,7 +203,7 @@ TEST_F(DebugLog, ProcessesLoggingTogetherKeepTheFullRotatedFile) {
 // A failing log (the directory gone) loses the line and does not reach the caller.
 TEST_F(DebugLog, FailuresAreSwallowed) {
     fs::create_directories(log / "not-a-file");
-    shell::debug_log("HOST", "INFO", "lost");
+    common::debug_log("HOST", "INFO", "lost");
     EXPECT_TRUE(fs::is_directory(log));
 }
 
@@ -214,7 +214,7 @@ TEST_F(DebugLog, FatalLineDoesNotHangOnAHeldLock) {
     std::atomic<long> tid{0};
     std::thread stuck([&tid] {
         tid = ::syscall(SYS_gettid);
-        shell::debug_log("HOST", "INFO", "stuck writer");
+        common::debug_log("HOST", "INFO", "stuck writer");
     });
     // Wait until the writer sits in openat() on the pipe, which it only reaches holding the lock.
     for (;;) {
@@ -226,7 +226,7 @@ TEST_F(DebugLog, FatalLineDoesNotHangOnAHeldLock) {
         }
         std::this_thread::yield();
     }
-    shell::debug_log_fatal("HOST", "INFO", "PANIC: while stuck");  // must return
+    common::debug_log_fatal("HOST", "INFO", "PANIC: while stuck");  // must return
     // Release the stuck writer by reading the pipe.
     std::ifstream reader(log);
     std::string got;

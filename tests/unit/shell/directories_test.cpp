@@ -40,25 +40,25 @@ TEST_F(Directories, DocumentsFallbacks) {
         home.set("USERPROFILE", r.userprofile);
         fs::path expected = r.expected;
         if (r.expected.string().front() == '@') expected = home.root() / r.expected.string().substr(1);
-        EXPECT_EQ(shell::documents_dir(), expected);
+        EXPECT_EQ(common::documents_dir(), expected);
     }
 }
 
 // The XDG documents directory: the variable, else user-dirs.dirs, else $HOME/Documents.
 TEST_F(Directories, XdgDocumentsSources) {
     home.set("XDG_DOCUMENTS_DIR", std::nullopt);
-    EXPECT_EQ(shell::documents_dir(), home.home() / "Documents");
+    EXPECT_EQ(common::documents_dir(), home.home() / "Documents");
     fs::create_directories(home.home() / ".config");
     std::ofstream(home.home() / ".config" / "user-dirs.dirs")
         << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
-    EXPECT_EQ(shell::documents_dir(), home.home() / "Papers");
+    EXPECT_EQ(common::documents_dir(), home.home() / "Papers");
     home.set("XDG_DOCUMENTS_DIR", "/elsewhere/docs");
-    EXPECT_EQ(shell::documents_dir(), fs::path("/elsewhere/docs"));
+    EXPECT_EQ(common::documents_dir(), fs::path("/elsewhere/docs"));
 }
 
 TEST_F(Directories, ProductDirIsBelowDocuments) {
-    EXPECT_EQ(shell::product_dir(), home.documents() / "Finwhirl");
-    EXPECT_FALSE(fs::exists(shell::product_dir()));  // not created by asking for it
+    EXPECT_EQ(common::product_dir(), home.documents() / "Finwhirl");
+    EXPECT_FALSE(fs::exists(common::product_dir()));  // not created by asking for it
 }
 
 // user_data_dir: the variable when set and not empty, else Documents\Finwhirl\userdata (the
@@ -78,7 +78,7 @@ TEST_F(Directories, UserDataPrecedence) {
         std::optional<std::string> value = r.value;
         if (value && !value->empty() && value->front() == '@') value = (home.root() / value->substr(1)).string();
         home.set("FINWHIRL_USERDATA_DIR", value);
-        fs::path got = shell::user_data_dir();
+        fs::path got = common::user_data_dir();
         fs::path expected = r.from_variable ? fs::path(*value) : home.product_dir() / "userdata";
         EXPECT_EQ(got, expected);
         EXPECT_TRUE(fs::is_directory(got));
@@ -89,11 +89,11 @@ TEST_F(Directories, UserDataVariableStaysRelativeAndIsReturnedEvenIfUncreatable)
     touch(home.root() / "blocker");
     fs::path impossible = home.root() / "blocker" / "data";
     home.set("FINWHIRL_USERDATA_DIR", impossible.string());
-    EXPECT_EQ(shell::user_data_dir(), impossible);
+    EXPECT_EQ(common::user_data_dir(), impossible);
     EXPECT_FALSE(fs::exists(impossible));
 
     home.set("FINWHIRL_USERDATA_DIR", "rel/data");
-    EXPECT_EQ(shell::user_data_dir(), fs::path("rel/data"));
+    EXPECT_EQ(common::user_data_dir(), fs::path("rel/data"));
     std::error_code ec;
     fs::remove_all("rel", ec);
 }
@@ -129,7 +129,7 @@ TEST_F(Directories, LogDirCandidates) {
         }
         if (r.block_temp_sub) block(inner.tmp() / "Finwhirl");
         ::testing::internal::CaptureStderr();
-        fs::path got = shell::choose_log_dir();
+        fs::path got = common::choose_log_dir();
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, inner.root() / r.expected);
         EXPECT_EQ(err, r.stderr_line ? "[fin] no writable log dir, falling back to temp\n" : "");
@@ -142,9 +142,9 @@ TEST_F(Directories, LogDirCandidates) {
 }
 
 TEST_F(Directories, LogDirIsSettledOnce) {
-    fs::path first = shell::log_dir();
+    fs::path first = common::log_dir();
     home.set("XDG_DOCUMENTS_DIR", (home.root() / "moved").string());
-    EXPECT_EQ(shell::log_dir(), first);
+    EXPECT_EQ(common::log_dir(), first);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(PanicDescription, LocationThenMessage) {
         {{"src/a.cpp", 12, 7, ""}, "src/a.cpp:12:7"},
         {{"b.cpp", 1, 1, "two\nlines"}, "b.cpp:1:1\ntwo\nlines"},
     };
-    for (auto const& r : rows) EXPECT_EQ(shell::panic_description(r.info), r.expected);
+    for (auto const& r : rows) EXPECT_EQ(common::panic_description(r.info), r.expected);
 }
 
 // A fatal error ends the process at once with status 134 after the log line and the previous
@@ -36,11 +36,11 @@ protected:
         // A forked child shares this process's log directory (a re-run program would pick its own).
         GTEST_FLAG_SET(death_test_style, "fast");
         std::error_code ec;
-        fs::remove(shell::log_file_path(), ec);
+        fs::remove(common::log_file_path(), ec);
     }
     std::vector<fwtest::LogEntry> panics() {
         std::vector<fwtest::LogEntry> out;
-        for (auto& e : fwtest::read_log(shell::log_file_path())) {
+        for (auto& e : fwtest::read_log(common::log_file_path())) {
             if (e.text.rfind("PANIC: ", 0) == 0) out.push_back(e);
         }
         return out;
@@ -50,13 +50,13 @@ protected:
 // The line of the fatal() call below, known to the parent without running it.
 constexpr int fatal_call_line = __LINE__ + 2;
 void fatal_here(char const* message) {
-    shell::fatal(message);
+    common::fatal(message);
 }
 
 TEST_F(FatalError, OnMainThreadLogsLocationAndMessage) {
     EXPECT_EXIT(
         {
-            shell::install_fatal_error_hook();
+            common::install_fatal_error_hook();
             fatal_here("boom");
         },
         ::testing::ExitedWithCode(134), "fatal error in thread [0-9]+ at .*fatal_error_test.cpp:[0-9]+:[0-9]+:\nboom");
@@ -71,8 +71,8 @@ TEST_F(FatalError, OnMainThreadLogsLocationAndMessage) {
 TEST_F(FatalError, WithoutMessageEndsAfterTheLocation) {
     EXPECT_EXIT(
         {
-            shell::install_fatal_error_hook();
-            shell::fatal("");
+            common::install_fatal_error_hook();
+            common::fatal("");
         },
         ::testing::ExitedWithCode(134), "");
     auto p = panics();
@@ -89,7 +89,7 @@ TEST_F(FatalError, EveryRouteIsLogged) {
     } const rows[] = {
         {"worker thread",
          [] {
-             (void)base::start_thread("worker", 0, [] { shell::fatal("worker failed"); });
+             (void)base::start_thread("worker", 0, [] { common::fatal("worker failed"); });
              for (;;) pause();
          },
          "worker failed"},
@@ -102,10 +102,10 @@ TEST_F(FatalError, EveryRouteIsLogged) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         std::error_code ec;
-        fs::remove(shell::log_file_path(), ec);
+        fs::remove(common::log_file_path(), ec);
         EXPECT_EXIT(
             {
-                shell::install_fatal_error_hook();
+                common::install_fatal_error_hook();
                 r.trigger();
             },
             ::testing::ExitedWithCode(134), r.message);

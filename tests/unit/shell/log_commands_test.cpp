@@ -33,7 +33,7 @@ TEST(LogCommands, LogPathIsTheLogFile) {
     fwtest::on_loop("org.finwhirl.log-commands-test", [](webview::Window const& w) {
         auto a = call(shell::cmd_log_path, w);
         EXPECT_TRUE(a.ok);
-        EXPECT_EQ(a.value, Json(shell::log_file_path().string()));
+        EXPECT_EQ(a.value, Json(common::log_file_path().string()));
         EXPECT_EQ(a.count, 1);
     });
 }
@@ -41,17 +41,17 @@ TEST(LogCommands, LogPathIsTheLogFile) {
 // log_open with the log (and its folder) gone: the folder comes back, the reveal fails with the
 // opener's not-found text; once a line has been written it succeeds.
 TEST(LogCommands, LogOpenMissingFileThenPresent) {
-    fs::path log = shell::log_file_path();
+    fs::path log = common::log_file_path();
     std::error_code ec;
-    fs::remove_all(shell::log_dir(), ec);
+    fs::remove_all(common::log_dir(), ec);
     fwtest::on_loop("org.finwhirl.log-commands-test", [&](webview::Window const& w) {
         auto missing = call(shell::cmd_log_open, w);
         EXPECT_FALSE(missing.ok);
         EXPECT_EQ(missing.value, Json("reveal: path not found: " + log.string()));
-        EXPECT_TRUE(fs::is_directory(shell::log_dir()));
+        EXPECT_TRUE(fs::is_directory(common::log_dir()));
         EXPECT_FALSE(fs::exists(log));  // the log itself is not created by log_open
 
-        shell::debug_log("HOST", "INFO", "a line");
+        common::debug_log("HOST", "INFO", "a line");
         auto present = call(shell::cmd_log_open, w);
         EXPECT_TRUE(present.ok);
         EXPECT_EQ(present.value, Json(nullptr));

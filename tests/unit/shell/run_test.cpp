@@ -10,7 +10,7 @@ namespace {
 // Exit requests are logged with their code as Some(<code>) or None; other run events log nothing.
 TEST(OnRunEvent, LogsExitRequestsOnly) {
     std::error_code ec;
-    std::filesystem::remove(shell::log_file_path(), ec);
+    std::filesystem::remove(common::log_file_path(), ec);
     struct Row {
         webview::RunEvent event;
         char const* line;  // nullptr: nothing logged
@@ -27,11 +27,11 @@ TEST(OnRunEvent, LogsExitRequestsOnly) {
     ASSERT_TRUE(app);
     std::vector<std::string> expected;
     for (auto const& r : rows) {
-        shell::on_run_event(**app, r.event);
+        root::on_run_event(**app, r.event);
         if (r.line) expected.push_back(r.line);
     }
     std::vector<std::string> got;
-    for (auto const& e : fwtest::read_log(shell::log_file_path())) got.push_back(e.text);
+    for (auto const& e : fwtest::read_log(common::log_file_path())) got.push_back(e.text);
     EXPECT_EQ(got, expected);
 }
 

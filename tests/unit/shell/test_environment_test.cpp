@@ -14,7 +14,7 @@ class ShellTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         m_home = std::make_unique<fwtest::TempHome>();
-        (void)shell::log_dir();
+        (void)common::log_dir();
     }
     void TearDown() override { m_home.reset(); }
 

@@ -86,9 +86,9 @@ inline std::filesystem::path user_data() { return stores_home().userdata(); }
 // shared by the whole program, so a test looks only at its own part.
 class LogMark {
 public:
-    LogMark() : m_seen(fwtest::read_log(shell::log_file_path()).size()) {}
+    LogMark() : m_seen(fwtest::read_log(common::log_file_path()).size()) {}
     std::vector<std::string> host_messages() const {
-        auto const entries = fwtest::read_log(shell::log_file_path());
+        auto const entries = fwtest::read_log(common::log_file_path());
         std::vector<std::string> out;
         for (std::size_t i = m_seen; i < entries.size(); ++i)
             if (entries[i].source == "HOST" && entries[i].level == "INFO") out.push_back(entries[i].text);

@@ -304,7 +304,7 @@ TEST(TrayMenuEvent, QuitEndsTheLoopWithExitCodeZero) {
     std::vector<std::optional<int>> requested;
     auto mark = log_mark();
     int code = h.app->run([&](webview::App& app, webview::RunEvent const& ev) {
-        shell::on_run_event(app, ev);
+        root::on_run_event(app, ev);
         if (ev.kind == webview::RunEventKind::ExitRequested) requested.push_back(ev.code);
         if (ev.kind != webview::RunEventKind::Ready) return;
         ASSERT_TRUE(shell::build_pond_tray(app));

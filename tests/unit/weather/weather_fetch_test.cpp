@@ -323,7 +323,7 @@ TEST_F(WeatherFetch, LiveFetchCommand) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.args.dump());
         auto c = test_call::make("live_fetch", r.args);
-        ASSERT_TRUE(services::dispatch_command(c.call));
+        ASSERT_TRUE(root::dispatch_command(c.call));
         auto answer = c.rec->wait();
         ASSERT_TRUE(answer) << "no answer";
         EXPECT_EQ(answer->ok, r.ok);
