@@ -140,6 +140,13 @@ std::vector<HostileCase> hostile_cases() {
     };
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed memory in its quarantine, so there the resident size tells nothing.
+constexpr bool resident_size_tells = false;
+#else
+constexpr bool resident_size_tells = true;
+#endif
+
 class HostilePageTest : public ::testing::TestWithParam<HostileCase> {};
 
 // Each case settles: the program is alive afterwards, a later command answers, the log has no
@@ -162,7 +169,7 @@ TEST_P(HostilePageTest, HostSurvives) {
     Json after = f.drive(HostileFixture::main_page() + still_serves);
     EXPECT_EQ(after, (Json{{"version", "0.2.26"}, {"log", nullptr}}));
     ASSERT_TRUE(f.m_app->running()) << f.panics();
-    if (c.flood) {
+    if (c.flood && resident_size_tells) {
         long const rss_after = apptest::rss_kib(f.m_app->pid());
         EXPECT_LT(rss_after - rss_before, 60 * 1024) << "resident KiB before " << rss_before << ", after " << rss_after;
     }
