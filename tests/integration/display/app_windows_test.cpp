@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -233,7 +235,14 @@ TEST(AppWindowsOnADisplay, PondAndSettingsAreAppWindows) {
     EXPECT_EQ(closed, true);
     ASSERT_TRUE(fwtest::wait_until(log_file->parent_path(), [&] { return logged("win: DESTROYED label=settings"); }));
     EXPECT_EQ(fwtest::count_entries(fwtest::read_log(*log_file), "win: close-requested label=settings"), 1u);
-    EXPECT_EQ(windows_titled(screen.display(), "Finwhirl").size(), 1u) << "the pond window stays";
+    // The browser takes its window off the screen a moment after the page has gone.
+    std::size_t left = 0;
+    for (int i = 0; i < 100; ++i) {
+        left = windows_titled(screen.display(), "Finwhirl").size();
+        if (left == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(left, 1u) << "the pond window stays, the settings window goes";
 
     EXPECT_EQ(app.stop(), 0);
 }
