@@ -11,7 +11,7 @@ std::u16string class_of(win::HWND h) {
 }
 
 win::HWND add_foreign(std::u16string cls, win::RECT r, win::HWND parent, win::LONG_PTR style, win::LONG_PTR ex) {
-    win::sim::WindowSpec desc;
+    win::sim::WindowDesc desc;
     desc.class_name = std::move(cls);
     desc.rect = r;
     desc.parent = parent;

@@ -120,7 +120,7 @@ struct ShellMessage {
 std::vector<ShellMessage> shell_messages();
 
 // Another program's window. A pid/tid of 0 gets a fresh made-up process or thread.
-struct WindowSpec {
+struct WindowDesc {
     std::u16string class_name = u"ForeignWindow";
     std::u16string title;
     DWORD pid = 0;
@@ -133,7 +133,7 @@ struct WindowSpec {
     COLORREF paint = 0x00F0F0F0;
     bool bottom = false;  // placed at the bottom of its siblings instead of the top
 };
-HWND add_window(WindowSpec const& desc);
+HWND add_window(WindowDesc const& desc);
 // Destroys any window, whichever thread owns it (a program closing it).
 void remove_window(HWND hwnd);
 // A made-up process id, and a made-up thread of that process.

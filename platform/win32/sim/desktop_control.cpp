@@ -54,7 +54,7 @@ DWORD new_thread(DWORD pid) {
     return made_up_thread(d, pid);
 }
 
-HWND add_window(WindowSpec const& desc) {
+HWND add_window(WindowDesc const& desc) {
     DesktopLock d;
     NewWindow nw;
     nw.class_name = desc.class_name;

@@ -24,7 +24,7 @@ HWND add(RECT r, HWND parent = nullptr, LONG_PTR style = WS_VISIBLE | WS_POPUP, 
 }
 
 HWND add_owned(RECT r, HWND owner) {
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.class_name = u"#32770";
     desc.rect = r;
     desc.style = WS_VISIBLE | WS_POPUP;

@@ -36,7 +36,7 @@ HWND make_pond() {
 }
 
 HWND add_child(HWND parent, RECT r, std::u16string cls = u"Overlay", LONG_PTR style = WS_CHILD | WS_VISIBLE) {
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.class_name = std::move(cls);
     desc.rect = r;
     desc.parent = parent;
@@ -190,7 +190,7 @@ TEST(AttachValid, NullHandle) {
 TEST(AttachValid, HostSearchOrder) {
     SimDesktop desk(sim::Scenario::win11());
     HWND pond = make_pond();
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.class_name = u"WorkerW";
     desc.style = WS_POPUP | WS_VISIBLE;
     desc.rect = RECT{0, 0, 1727, 1080};  // 89.9 % wide: neither host nor healthy parent

@@ -185,7 +185,7 @@ TEST(GuardSteady, TakesTheSlotBelowTheIconsBackAndChecksRarelyAfterNineFixes) {
     run_guard(win::sim::Scenario::win11(), [&](webview::App& app, win::HWND pond) {
         attach_pond(pond);
         auto shell = win::sim::shell();
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         desc.class_name = u"SlotIntruder";
         desc.style = win::WS_VISIBLE | win::WS_CHILD;
         desc.parent = shell.progman;
@@ -239,7 +239,7 @@ TEST(GuardSteady, MigratesToTheOverlayHostAndBackAtMostEveryFourSeconds) {
         auto shell = win::sim::shell();
         worker = shell.wallpaper_workerw;
         ASSERT_EQ(win::GetAncestor(pond, win::GA_PARENT), shell.progman);
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         desc.class_name = u"DesktopGadget";
         desc.style = win::WS_VISIBLE | win::WS_CHILD;
         desc.parent = worker;

@@ -10,10 +10,10 @@
 
 namespace {
 
-using win::sim::WindowSpec;
+using win::sim::WindowDesc;
 
-WindowSpec foreign(win::RECT r, win::LONG_PTR ex = 0) {
-    WindowSpec s;
+WindowDesc foreign(win::RECT r, win::LONG_PTR ex = 0) {
+    WindowDesc s;
     s.rect = r;
     s.ex_style = ex;
     return s;
@@ -31,7 +31,7 @@ TEST(PointOverDesktop, LooksThroughClickThroughAndCloakedWindowsOnly) {
     ASSERT_EQ(win::WindowFromPoint({50, 50}), page.render_host);
     desktop::WALLPAPER_HWND.store(pond);
     win::HWND app_window = win::sim::add_window(foreign({100, 100, 300, 300}));
-    WindowSpec pane = foreign({0, 0, 100, 100});  // a child of the program window: its root is that window
+    WindowDesc pane = foreign({0, 0, 100, 100});  // a child of the program window: its root is that window
     pane.style = win::WS_CHILD | win::WS_VISIBLE;
     pane.parent = app_window;
     win::sim::add_window(pane);

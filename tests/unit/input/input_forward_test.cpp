@@ -37,7 +37,7 @@ TEST(InputForward, EmitsDesktopEventsAndDropsTheRest) {
     h.app->listen("wallpaper-scroll", [seen](webview::Json const& p) { seen->add("scroll", p); });
     desktop::WALLPAPER_HWND.store(nullptr);
     desktop::LAST_INPUT_TICK.store(0);
-    win::sim::WindowSpec desc;
+    win::sim::WindowDesc desc;
     desc.rect = {100, 100, 400, 400};
     win::sim::add_window(desc);  // another program's window
 

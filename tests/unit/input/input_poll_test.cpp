@@ -111,7 +111,7 @@ TEST_F(PollFixture, NeverCalledHookIsReplacedByPolling) {
 // but sends nothing and leaves the desktop-input time alone; once the cursor is over the desktop
 // it forwards again.
 TEST_F(PollFixture, NothingIsSentOverAnotherProgramsWindow) {
-    win::sim::WindowSpec editor;
+    win::sim::WindowDesc editor;
     editor.rect = {500, 400, 900, 700};  // under every point move_and_poll uses
     win::HWND window = win::sim::add_window(editor);
     desktop::LAST_INPUT_TICK.store(0);

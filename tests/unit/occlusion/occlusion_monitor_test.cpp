@@ -56,7 +56,7 @@ TEST(OcclusionMonitor, ReportsOnlyChanges) {
         win::SetForegroundWindow(pond);
         desktop::occlusion_pass(none, app);
         desktop::occlusion_pass(m, app);  // visible: nothing
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         desc.rect = {0, 0, 1920, 1080};
         win::HWND game = win::sim::add_window(desc);
         win::SetForegroundWindow(game);

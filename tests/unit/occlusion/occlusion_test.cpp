@@ -10,10 +10,10 @@
 
 namespace {
 
-using win::sim::WindowSpec;
+using win::sim::WindowDesc;
 
 win::HWND foreign(win::RECT r, win::LONG_PTR ex = 0) {
-    WindowSpec s;
+    WindowDesc s;
     s.rect = r;
     s.ex_style = ex;
     return win::sim::add_window(s);

@@ -33,7 +33,7 @@ struct Desk {
         desktest::home();
         (void)desktop::split();
         worker = win::sim::shell().wallpaper_workerw;
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         desc.class_name = u"PondWindow";
         desc.style = win::WS_VISIBLE | win::WS_POPUP;
         desc.parent = win::sim::shell().progman;
@@ -45,7 +45,7 @@ struct Desk {
 
     win::HWND overlay(win::RECT rect, win::HWND parent = nullptr, bool visible = true,
                       std::u16string cls = u"DesktopGadget") {
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         desc.class_name = std::move(cls);
         desc.style = (visible ? win::WS_VISIBLE : 0) | win::WS_CHILD;
         desc.parent = parent ? parent : worker;

@@ -324,7 +324,7 @@ TEST(SelfcheckSequenceScreen, LockedScreenAssumesPainted) {
 TEST(CoveringWindows, CountsOnlyForeignOpaqueWindowsOfAtLeast200Pixels) {
     struct Row {
         char const* name;
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         bool cloaked;
         bool counts;
     } const rows[] = {

@@ -42,7 +42,7 @@ std::vector<std::string> show_and_settle(std::size_t runs = 1) {
 TEST(ShowDesktopIfIdle, SkipsForAnotherProgramsFullScreenWindow) {
     struct Row {
         char const* name;
-        win::sim::WindowSpec desc;
+        win::sim::WindowDesc desc;
         bool cloaked;
         bool skips;
     } const rows[] = {

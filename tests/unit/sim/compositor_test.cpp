@@ -30,7 +30,7 @@ COLORREF pixel(int x, int y) {
 std::u16string class_at(POINT p) { return fwtest::class_of(WindowFromPoint(p)); }
 
 HWND add(RECT r, HWND parent, COLORREF paint, LONG_PTR ex = 0, LONG_PTR style = WS_VISIBLE | WS_POPUP) {
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.rect = r;
     desc.parent = parent;
     desc.paint = paint;
@@ -243,14 +243,14 @@ TEST(SimCompositor, RaisedDesktopPaintingOf24H2) {
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         SimDesktop desk(sim::Scenario(r.scenario).with_wallpaper(wallpaper));
-        sim::WindowSpec spec;
-        spec.style = WS_CHILD | WS_VISIBLE;
-        spec.ex_style = r.ex_style;
-        spec.rect = {0, 0, 1920, 1080};
-        spec.parent = desk.shell().progman;
-        spec.paint = child;
-        spec.bottom = true;
-        sim::add_window(spec);
+        sim::WindowDesc desc;
+        desc.style = WS_CHILD | WS_VISIBLE;
+        desc.ex_style = r.ex_style;
+        desc.rect = {0, 0, 1920, 1080};
+        desc.parent = desk.shell().progman;
+        desc.paint = child;
+        desc.bottom = true;
+        sim::add_window(desc);
         EXPECT_EQ(pixel(960, 540), r.before_split);
         DWORD_PTR result = 0;
         ASSERT_TRUE(SendMessageTimeoutW(desk.shell().progman, WM_SPAWN_WORKER, 0, 0, SMTO_ABORTIFHUNG, 1200, &result));

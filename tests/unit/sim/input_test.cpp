@@ -180,7 +180,7 @@ void press_win_d() {
 }
 
 HWND add_top(LONG_PTR style, LONG_PTR ex = 0) {
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.style = style;
     desc.ex_style = ex;
     return sim::add_window(desc);

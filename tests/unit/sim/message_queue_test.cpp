@@ -244,7 +244,7 @@ TEST(SimMessages, DefaultHandlingAnswersWhatTheProcedurePassesOn) {
 // GetWindowTextW copies at most max_count - 1 units.
 TEST(SimMessages, WindowTextIsTruncated) {
     SimDesktop desk(sim::Scenario::noshell());
-    sim::WindowSpec desc;
+    sim::WindowDesc desc;
     desc.title = u"Editor - notes.txt";
     HWND foreign = sim::add_window(desc);
     WCHAR buf[8] = {};

@@ -101,7 +101,7 @@ TEST(SimWindowTree, ParentAndOwnerRules) {
     SimDesktop desk(sim::Scenario::noshell());
     HWND desktop = GetDesktopWindow();
     HWND owner = add_foreign(u"Owner", RECT{0, 0, 100, 100});
-    sim::WindowSpec popup_spec;
+    sim::WindowDesc popup_spec;
     popup_spec.class_name = u"Dialog";
     popup_spec.style = WS_POPUP | WS_VISIBLE;
     popup_spec.owner = owner;

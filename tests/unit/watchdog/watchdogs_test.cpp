@@ -92,12 +92,12 @@ TEST(MainWindowWatchdog, LogsNothingForAWindowThatIsGone) {
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
         fwtest::SimDesktop desk(win::sim::Scenario::win11());
-        win::sim::WindowSpec spec;
+        win::sim::WindowDesc desc;
         if (row.inside_the_shell) {
-            spec.parent = win::sim::shell().progman;
-            spec.style = win::WS_CHILD | win::WS_VISIBLE;
+            desc.parent = win::sim::shell().progman;
+            desc.style = win::WS_CHILD | win::WS_VISIBLE;
         }
-        win::HWND w = win::sim::add_window(spec);
+        win::HWND w = win::sim::add_window(desc);
         std::atomic<win::HWND> const main_hwnd{w};
         shell::WatchdogState state;
         if (row.stalled_first) {
