@@ -145,6 +145,8 @@ void sync_bounds(App& app, std::string const& label, win::HWND hwnd);
 // Puts the child windows a web view keeps inside its hosting window into `host` (the mouse over
 // the page reaches the deepest of them, not the host).
 void add_web_view_children(win::HWND host);
+// Where the desktop composes the screen itself, hands it the page's pixels for `host`.
+void show_page_pixels(win::HWND host, PageFrames frames);
 }  // namespace detail
 
 }  // namespace webview

@@ -314,4 +314,16 @@ std::string base64_encode(std::string const& bytes) {
     return out;
 }
 
+std::optional<std::string> base64_decode(std::string const& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out(3 * (text.size() / 4), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    // The block decoder counts the padding as zero bytes.
+    std::size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
+
 }  // namespace webview::cdp

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Base64 of `bytes` (the protocol carries response bodies that way).
+// Base64 of `bytes` (the protocol carries response bodies and screenshots that way), and back;
+// text that is not base64 decodes to nullopt.
 std::string base64_encode(std::string const& bytes);
+std::optional<std::string> base64_decode(std::string const& text);
 
 }  // namespace webview::cdp

@@ -21,6 +21,7 @@
 #include "platform/base/process_signals.h"
 #include "platform/webview/cdp_connection.h"
 #include "platform/webview/cdp_launch.h"
+#include "platform/webview/image.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/page_message.h"
 #include "platform/webview/x11_window.h"
@@ -46,6 +47,9 @@ constexpr std::uint64_t app_window_timeout_ms = 15'000;
 // Where a hidden window waits while its page keeps drawing: off every screen, still mapped (a
 // minimised browser window stops drawing, and the first frame decides when it is shown).
 constexpr int hidden_x = -16000, hidden_y = -16000;
+// A screenshot the browser has not taken by then is given up, and the page's last frame stands
+// (a frozen page leaves its last picture on the screen).
+constexpr std::uint64_t capture_timeout_ms = 2'000;
 
 // A window's place on the screen, in logical pixels.
 struct Bounds {
@@ -64,6 +68,10 @@ struct Target {
     std::optional<Bounds> bounds;  // the last place the framework gave it
     std::deque<std::uint64_t> crashes;  // when its renderer died (process clock), within the last minute
     std::map<std::int64_t, std::string> origins;  // execution context id -> origin
+    // The main frame's document: its frame id, whether it has painted yet, and its last screenshot.
+    std::string main_frame;
+    bool painted = false;
+    std::shared_ptr<Image const> last_frame;
     // Requests awaiting their reply, by the id the host sees: the calling context and the id the
     // page gave. Every frame's page object counts its own ids, so they are renumbered here and
     // each reply goes back to the frame that asked.
@@ -195,8 +203,35 @@ struct ChromiumEngine::Impl : std::enable_shared_from_this<ChromiumEngine::Impl>
     // Reloads a page whose renderer died, unless it died too often; false: the window goes.
     bool reload_after_crash(Target& t, cdp::Json const& params);
     void serve(Target const& t, cdp::Json const& params);
+    // A screenshot of the page of `label` once it has painted; the last one when a new one fails.
+    std::optional<Image> capture(std::string const& label);
     void release_keeper();
 };
+
+std::optional<Image> ChromiumEngine::Impl::capture(std::string const& label) {
+    auto t = target_by_label(label);
+    auto c = connection();
+    if (!t || !c) return std::nullopt;
+    std::string document;
+    {
+        std::lock_guard lk(mutex);
+        if (!t->painted) return std::nullopt;
+        document = t->main_frame;
+    }
+    if (auto shot = c->call("Page.captureScreenshot", {{"format", "png"}}, t->session_id, capture_timeout_ms)) {
+        std::optional<Image> image;
+        if (auto png = cdp::base64_decode(text_of(*shot, "data")))
+            if (auto decoded = decode_png(std::span(reinterpret_cast<std::uint8_t const*>(png->data()), png->size())))
+                image = std::move(*decoded);
+        std::lock_guard lk(mutex);
+        // A screenshot of a document that has gone meanwhile is not the page's.
+        if (image && t->painted && t->main_frame == document)
+            t->last_frame = std::make_shared<Image const>(std::move(*image));
+    }
+    std::lock_guard lk(mutex);
+    if (!t->last_frame) return std::nullopt;
+    return *t->last_frame;
+}
 
 bool ChromiumEngine::Impl::reload_after_crash(Target& t, cdp::Json const& params) {
     std::string const why = params.value("status", std::string("unknown")) + ", error code " +
@@ -359,7 +394,20 @@ void on_frame_navigated(TargetEvent const& e) {
     cdp::Json const& frame = e.params.value("frame", cdp::Json::object());
     if (frame.contains("parentId")) return;
     std::string url = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+    {
+        // The new document shows nothing until it paints.
+        std::lock_guard lk(e.engine.mutex);
+        e.target->main_frame = frame.value("id", std::string());
+        e.target->painted = false;
+        e.target->last_frame.reset();
+    }
     e.host.on_page_loaded(e.target->label, url);
+}
+
+void on_lifecycle_event(TargetEvent const& e) {
+    if (e.params.value("name", std::string()) != "firstPaint") return;
+    std::lock_guard lk(e.engine.mutex);
+    if (e.params.value("frameId", std::string()) == e.target->main_frame) e.target->painted = true;
 }
 
 void on_dialog_opening(TargetEvent const& e) {
@@ -394,6 +442,7 @@ TargetRoute const target_routes[] = {
     {"Runtime.executionContextsCleared", on_contexts_cleared},
     {"Fetch.requestPaused", on_request_paused},
     {"Page.frameNavigated", on_frame_navigated},
+    {"Page.lifecycleEvent", on_lifecycle_event},
     {"Page.javascriptDialogOpening", on_dialog_opening},
 };
 
@@ -671,6 +720,7 @@ base::Status ChromiumEngine::create_window(WindowConfig const& config) {
     std::string const& s = t->session_id;
     std::pair<char const*, cdp::Json> const setup[] = {
         {"Page.enable", cdp::Json::object()},
+        {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
         {"Runtime.enable", cdp::Json::object()},
         {"Runtime.addBinding", {{"name", std::string(page_binding_name)}}},
         {"Page.addScriptToEvaluateOnNewDocument", {{"source", init}}},
@@ -834,6 +884,13 @@ void ChromiumEngine::stop() {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+}
+
+PageFrames ChromiumEngine::page_frames(std::string const& label) {
+    return [weak = std::weak_ptr<Impl>(m_impl), label]() -> std::optional<Image> {
+        auto impl = weak.lock();
+        return impl ? impl->capture(label) : std::nullopt;
+    };
 }
 
 pid_t ChromiumEngine::browser_pid() const {

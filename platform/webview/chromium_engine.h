@@ -36,6 +36,9 @@ public:
     base::Status set_bounds(std::string const& label, std::int32_t x, std::int32_t y, std::uint32_t width,
                             std::uint32_t height, double scale) override;
     base::Status set_visible(std::string const& label, bool visible) override;
+    // Screenshots of the page (PNG through the protocol), taken at each call once the page's
+    // document has painted for the first time.
+    PageFrames page_frames(std::string const& label) override;
     void stop() override;
 
     // The running browser's process id (-1 when none) and its data folder, for diagnostics and

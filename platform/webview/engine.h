@@ -15,6 +15,7 @@
 // the page cannot choose either.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "platform/base/result.h"
 #include "platform/webview/app.h"
 #include "platform/webview/context.h"
+#include "platform/webview/image.h"
 
 namespace webview {
 
@@ -41,6 +43,11 @@ public:
     virtual void on_engine_notice(std::string const&) {}
 };
 
+// What a window's page shows at the moment of the call (rows top to bottom, opaque), or nullopt
+// until the page has drawn its first frame. For a desktop that composes the screen itself. Callable
+// from any thread at any time; once the window or the engine is gone it answers nullopt.
+using PageFrames = std::function<std::optional<Image>()>;
+
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -56,11 +63,15 @@ public:
     virtual base::Status set_bounds(std::string const& label, std::int32_t x, std::int32_t y, std::uint32_t width,
                                     std::uint32_t height, double scale) = 0;
     virtual base::Status set_visible(std::string const& label, bool visible) = 0;
+    // The pixels of the page of `label` (which need not be open yet).
+    virtual PageFrames page_frames(std::string const& label) = 0;
     virtual void stop() = 0;
 };
 
 // The browser-less engine, for tests that need windows, commands and events but no page. Its
-// pages are scripted by the test through send_from_page().
+// pages are scripted by the test through send_from_page(). Having no page to draw, it shows a
+// stand-in picture of its own as each page's first frame once the page opens, unless the test
+// says what the page draws (set_page_frame).
 class HeadlessEngine final : public Engine {
 public:
     HeadlessEngine();
@@ -71,7 +82,11 @@ public:
     base::Status set_bounds(std::string const&, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t,
                             double) override { return {}; }
     base::Status set_visible(std::string const&, bool) override { return {}; }
+    PageFrames page_frames(std::string const& label) override;
     void stop() override {}
+
+    // The picture every page shows unless told otherwise: a vertical gradient of dark water, 16 x 9.
+    static Image stand_in_frame();
 
     // Test side: a message as if the page of `label` (of `origin`, the context's local one by
     // default) sent it.
@@ -84,6 +99,9 @@ public:
     std::vector<std::string> open_windows();
     // Test side: the address the page of `label` was opened on ("" when it is not open).
     std::string page_url(std::string const& label);
+    // Test side: what the page of `label` shows from now on, also when set before it opens;
+    // nullopt: a page that never draws a frame.
+    void set_page_frame(std::string const& label, std::optional<Image> frame);
 
 private:
     struct State;

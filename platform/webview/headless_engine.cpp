@@ -16,6 +16,7 @@ struct HeadlessEngine::State {
     std::map<std::string, std::vector<Json>> delivered;
     std::vector<std::string> open;  // in creation order
     std::map<std::string, std::string> urls;  // label -> the page's address
+    std::map<std::string, std::optional<Image>> frames;  // label -> what its page shows
 };
 
 HeadlessEngine::HeadlessEngine() : m_state(std::make_shared<State>()) {}
@@ -36,6 +37,7 @@ base::Status HeadlessEngine::create_window(WindowConfig const& config) {
         m_state->open.push_back(config.label);
         m_state->delivered[config.label].clear();
         m_state->urls[config.label] = config.url;
+        m_state->frames.try_emplace(config.label, stand_in_frame());
         host = m_state->host;
     }
     if (host) host->on_page_loaded(config.label, config.url);
@@ -100,6 +102,37 @@ std::vector<std::string> HeadlessEngine::open_windows() {
 }  // namespace webview
 
 namespace webview {
+
+Image HeadlessEngine::stand_in_frame() {
+    constexpr std::uint32_t width = 16, height = 9;
+    Image image{width, height, std::vector<std::uint8_t>(width * height * 4)};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* px = &image.rgba[(y * width + x) * 4];
+            px[0] = static_cast<std::uint8_t>(12 - y);
+            px[1] = static_cast<std::uint8_t>(96 - 6 * y);
+            px[2] = static_cast<std::uint8_t>(120 - 8 * y);
+            px[3] = 255;
+        }
+    return image;
+}
+
+PageFrames HeadlessEngine::page_frames(std::string const& label) {
+    return [weak = std::weak_ptr<State>(m_state), label]() -> std::optional<Image> {
+        auto state = weak.lock();
+        if (!state) return std::nullopt;
+        std::lock_guard lock(state->mutex);
+        auto it = state->frames.find(label);
+        bool open = std::find(state->open.begin(), state->open.end(), label) != state->open.end();
+        if (!open || it == state->frames.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+void HeadlessEngine::set_page_frame(std::string const& label, std::optional<Image> frame) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->frames[label] = std::move(frame);
+}
 
 std::string HeadlessEngine::page_url(std::string const& label) {
     std::lock_guard lock(m_state->mutex);

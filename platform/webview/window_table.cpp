@@ -152,6 +152,7 @@ base::Result<Window> App::Impl::create_window(WindowConfig const& config) {
                                           window_proc);
     if (hwnd == nullptr) return base::make_error("CreateWindowExW: " + win::system_message(win::GetLastError()));
     detail::add_web_view_children(hwnd);
+    detail::show_page_pixels(hwnd, engine->page_frames(config.label));
     {
         std::lock_guard lock(mutex);
         windows[config.label] = WindowState{config, hwnd};

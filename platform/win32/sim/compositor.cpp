@@ -1,8 +1,10 @@
 // The simulated screen: what lies under a point (WindowFromPoint) and what colour the screen shows
-// there (GetPixel), both composed from the window stack, with the wallpaper and lock faults.
+// there (GetPixel), both composed from the window stack and the pages' own frames, with the
+// wallpaper and lock faults.
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/win32/gdi32.h"
 #include "platform/win32/sim/desktop_state.h"
@@ -51,33 +53,75 @@ bool painted_over(DesktopLock& d, std::uint32_t parent, WindowRecord const& chil
     }
 }
 
-// The page's pixel under `p`, its frame scaled to the window's rectangle.
-COLORREF frame_colour(Frame const& f, RECT const& screen, POINT p) {
-    LONG w = std::max<LONG>(screen.right - screen.left, 1), h = std::max<LONG>(screen.bottom - screen.top, 1);
-    auto x = std::clamp<long long>((static_cast<long long>(p.x - screen.left) * f.width) / w, 0, f.width - 1);
-    auto y = std::clamp<long long>((static_cast<long long>(p.y - screen.top) * f.height) / h, 0, f.height - 1);
+// The page's pixel under `p`, its frame scaled to the client area `client` (screen coordinates).
+COLORREF frame_colour(Frame const& f, RECT const& client, POINT p) {
+    LONG w = std::max<LONG>(client.right - client.left, 1), h = std::max<LONG>(client.bottom - client.top, 1);
+    auto x = std::clamp<long long>((static_cast<long long>(p.x - client.left) * f.width) / w, 0, f.width - 1);
+    auto y = std::clamp<long long>((static_cast<long long>(p.y - client.top) * f.height) / h, 0, f.height - 1);
     return f.pixels[static_cast<std::size_t>(y * f.width + x)];
 }
 
+bool whole_frame(Frame const& f) {
+    return f.width > 0 && f.height > 0 &&
+           f.pixels.size() == static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+}
+
 // 24H2: Progman has no redirection surface, so another program's child of it that is not layered
-// reaches the screen black wherever it is composed.
-bool composed_black(DesktopLock& d, std::uint32_t parent, WindowRecord const& child) {
+// is composed otherwise than it draws (black, or above the icons).
+bool unlayered_under_progman(DesktopLock& d, std::uint32_t parent, WindowRecord const& child) {
     return d->scenario.raised_painting && child.pid != d->shell_pid && !(child.ex_style & WS_EX_LAYERED) &&
            d.find(d->progman) && parent == hwnd_index(d->progman);
 }
 
-std::optional<COLORREF> colour_at(DesktopLock& d, std::uint32_t index, POINT p, RECT clip) {
+bool composed_black(DesktopLock& d, std::uint32_t parent, WindowRecord const& child) {
+    return d->scenario.unlayered_child == UnlayeredChild::ComposedBlack && unlayered_under_progman(d, parent, child);
+}
+
+// The order `index`'s children are composed in, top first: their Z order, except that 24H2 may
+// draw the unlayered ones above the icons (painting only: hit tests keep the Z order).
+std::vector<std::uint32_t> compose_order(DesktopLock& d, std::uint32_t index) {
+    auto order = d.at(index).children;
+    if (d->scenario.unlayered_child == UnlayeredChild::AboveIcons)
+        std::stable_partition(order.begin(), order.end(),
+                              [&](std::uint32_t c) { return unlayered_under_progman(d, index, d.at(c)); });
+    return order;
+}
+
+// One GetPixel: the screen DC it reads through (a page's frame read for an older DC is stale),
+// and the window whose page must be asked for a fresh frame before the pixel can be told.
+struct Composing {
+    DesktopLock& d;
+    std::uint64_t dc;
+    std::uint32_t stale = 0;
+};
+
+std::optional<COLORREF> colour_at(Composing& c, std::uint32_t index, POINT p, RECT clip) {
+    auto& d = c.d;
     auto const& w = d.at(index);
     if (!(w.style & WS_VISIBLE) || (w.style & WS_MINIMIZE) || w.cloaked || !w.composited || alpha_zero(w))
         return std::nullopt;
     RECT screen = d.screen_rect(index);
     clip = intersect(clip, screen);
     if (!contains(clip, p) || !in_region(w, screen, p)) return std::nullopt;
-    for (auto c : w.children) {
-        if (painted_over(d, index, d.at(c))) continue;
-        if (auto colour = colour_at(d, c, p, clip)) return composed_black(d, index, d.at(c)) ? COLORREF{0} : *colour;
+    for (auto child : compose_order(d, index)) {
+        if (painted_over(d, index, d.at(child))) continue;
+        auto colour = colour_at(c, child, p, clip);
+        if (c.stale) return std::nullopt;
+        if (colour) return composed_black(d, index, d.at(child)) ? COLORREF{0} : *colour;
     }
-    if (!w.paint.transparent) return w.frame ? frame_colour(*w.frame, screen, p) : w.paint.colour;
+    if (w.frame_source) {
+        // The page fills the client area; a frame around it is the system's, in the window's paint.
+        POINT o = d.client_origin(index);
+        RECT size = client_of(w);
+        RECT client{o.x, o.y, o.x + size.right, o.y + size.bottom};
+        if (!contains(client, p)) return w.paint.colour;
+        if (w.frame_dc < c.dc) {
+            c.stale = index;
+            return std::nullopt;
+        }
+        return w.frame ? std::optional(frame_colour(*w.frame, client, p)) : std::nullopt;
+    }
+    if (!w.paint.transparent) return w.paint.colour;
     POINT local{p.x - screen.left, p.y - screen.top};
     for (auto const& r : w.paint.opaque_rects)
         if (contains(r, local)) return w.paint.colour;
@@ -120,6 +164,8 @@ HWND WindowFromPoint(POINT pt) {
 HDC GetDC(HWND hwnd) {
     // Only the whole screen's DC is modelled.
     if (hwnd != nullptr) return win32_fail(ERROR_INVALID_PARAMETER, HDC{nullptr});
+    DesktopLock d;
+    ++d->screen_dcs;
     return screen_dc;
 }
 
@@ -135,9 +181,26 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     }
     if (d->screen_locked) return CLR_INVALID;
     POINT p{x, y};
-    for (auto top : d.at(desktop_index).children)
-        if (auto c = colour_at(d, top, p, everything())) return *c;
-    return 0;  // nothing there: black
+    std::uint64_t const dc = d->screen_dcs;
+    // Each page met on the way is asked for its frame with the lock released (the engine talks to
+    // its browser meanwhile), then the pixel is composed again; every page is asked once at most.
+    for (;;) {
+        Composing c{d, dc};
+        std::optional<COLORREF> colour;
+        for (auto top : d.at(desktop_index).children)
+            if ((colour = colour_at(c, top, p, everything())) || c.stale) break;
+        if (!c.stale) return colour.value_or(0);  // nothing there: black
+        HWND asked = d.handle_of(c.stale);
+        auto source = d.at(c.stale).frame_source;
+        d.unlock();
+        std::optional<sim::Frame> frame = (*source)();
+        d.relock();
+        auto* w = d.find(asked);
+        if (w == nullptr || w->frame_source != source) continue;  // gone or given another source: compose anew
+        if (w->frame_dc > dc) continue;  // another reader brought a newer one meanwhile
+        w->frame = frame && whole_frame(*frame) ? std::make_shared<sim::Frame const>(std::move(*frame)) : nullptr;
+        w->frame_dc = dc;
+    }
 }
 
 }  // namespace win

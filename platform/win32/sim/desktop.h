@@ -17,6 +17,7 @@
 // Thread-safe. Tests call reset() or install() between cases, after the host's threads are gone.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ enum class WallpaperFault {
     OverProgmanAndWorkerChildren,     // over the children of the wallpaper WorkerW too
 };
 
+// How the raised desktop of 24H2 composes another program's child of Progman that is not layered;
+// both are reported from real machines.
+enum class UnlayeredChild {
+    ComposedBlack,  // black wherever it is composed
+    AboveIcons,     // as drawn, but above the icon view whatever its Z order
+};
+
 // A desktop to build. Named scenarios are starting points; the with_ calls adjust them.
 struct Scenario {
     std::string name;
@@ -64,8 +72,9 @@ struct Scenario {
     WallpaperFault wallpaper_fault = WallpaperFault::None;
     // Raised layout, as 24H2 composes it: SHELLDLL_DefView shows the static wallpaper opaquely
     // until Progman has had the split message, and another program's child of Progman that is not
-    // WS_EX_LAYERED is composed black (Progman has no redirection surface).
+    // WS_EX_LAYERED is composed as `unlayered_child` says (Progman has no redirection surface).
     bool raised_painting = false;
+    UnlayeredChild unlayered_child = UnlayeredChild::ComposedBlack;
 
     static Scenario win10();    // classic split into two top-level WorkerW windows
     static Scenario win11();    // the WorkerW is created inside Progman; painted as 24H2 does
@@ -85,6 +94,8 @@ struct Scenario {
     // The raised tree with the painting of the builds before 24H2 (a transparent icon view, every
     // child of Progman composed as drawn).
     Scenario& with_pre_24h2_painting();
+    // 24H2 painting with a child that is not layered drawn above the icons instead of black.
+    Scenario& with_unlayered_child_above_icons();
 };
 
 // Empties the desktop: no shell, no windows but the desktop window, one 1920 x 1080 monitor at
@@ -151,16 +162,20 @@ struct WebViewChildren {
 };
 WebViewChildren add_web_view_children(HWND host);
 
-// The page's own pixels for a window: once an engine has the page's first frame it hands it here
-// (row-major 0x00BBGGRR, `width` x `height`), and GetPixel over the window answers the frame
-// scaled to the window's size instead of its plain background. An empty frame goes back to the
-// background.
+// The page's own pixels for a web view's window. `source` answers the page's frame as it is now
+// (row-major 0x00BBGGRR, `width` x `height`), or nullopt while the page has drawn no first frame.
+// The screen asks it outside the desktop's lock, once per screen DC handed out (GetDC) that reads
+// a pixel over the window's client area, and GetPixel answers the frame scaled to that area (the
+// border and title bar of a framed window show its paint). Until a frame comes the client area
+// shows nothing of its own, since a web view's window has no surface but the page's: what lies
+// below shows through. An empty source takes the window back to its paint.
 struct Frame {
     int width = 0;
     int height = 0;
     std::vector<COLORREF> pixels;
 };
-void set_window_frame(HWND hwnd, Frame frame);
+using FrameSource = std::function<std::optional<Frame>()>;
+void set_frame_source(HWND hwnd, FrameSource source);
 
 // What a window shows: an opaque colour, or nothing but `opaque` rectangles (relative to it).
 void set_paint(HWND hwnd, COLORREF colour);

@@ -129,11 +129,13 @@ WebViewChildren add_web_view_children(HWND host) {
     return WebViewChildren{widget, render};
 }
 
-void set_window_frame(HWND hwnd, Frame frame) {
-    bool empty = frame.width <= 0 || frame.height <= 0 ||
-                 frame.pixels.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
-    auto shared = empty ? nullptr : std::make_shared<Frame const>(std::move(frame));
-    with_window(hwnd, [&](WindowRecord& w) { w.frame = shared; });
+void set_frame_source(HWND hwnd, FrameSource source) {
+    auto shared = source ? std::make_shared<FrameSource const>(std::move(source)) : nullptr;
+    with_window(hwnd, [&](WindowRecord& w) {
+        w.frame_source = shared;
+        w.frame = nullptr;
+        w.frame_dc = 0;
+    });
 }
 
 void set_composited(HWND hwnd, bool composited) {

@@ -61,7 +61,11 @@ struct WindowRecord {
     std::optional<std::vector<RECT>> region;  // relative to the window; nullopt: the whole window
     Paint paint;
     bool composited = true;
-    std::shared_ptr<Frame const> frame;  // the page's pixels; null: the plain background
+    // A web view's page: where its pixels come from, the last frame it gave (null: none) and the
+    // screen DC that frame was read for.
+    std::shared_ptr<FrameSource const> frame_source;
+    std::shared_ptr<Frame const> frame;
+    std::uint64_t frame_dc = 0;
     bool fills_parent = false;           // keeps the parent's client size (a web view's child windows)
     int selected_count = 0;       // SysListView32: selected icons
     bool resists_show_desktop = false;
@@ -168,6 +172,7 @@ struct DesktopState {
     bool hit_test_skips_cloaked = false;
     bool screen_locked = false;
     std::deque<bool> pixel_script;
+    std::uint64_t screen_dcs = 0;  // screen DCs handed out so far: the pages' frames are read once per DC
     bool monitor_info_fails = false;
     bool monitor_dpi_fails = false;
     int create_rgn_failures = 0;

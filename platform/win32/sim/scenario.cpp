@@ -95,6 +95,12 @@ Scenario& Scenario::with_pre_24h2_painting() {
     return *this;
 }
 
+Scenario& Scenario::with_unlayered_child_above_icons() {
+    raised_painting = true;
+    unlayered_child = UnlayeredChild::AboveIcons;
+    return *this;
+}
+
 void reset() { install(Scenario::noshell()); }
 
 void install(Scenario const& scenario) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/win32/gdi32.h"
@@ -226,19 +227,25 @@ TEST(SimMonitors, MetricsAndLookups) {
 
 // GetPixel at the centre over another program's child of Progman, placed below the icon view,
 // before and after the split message, per painting of the raised desktop. 24H2: the icon view
-// hides it until the split, and a child that is not layered is composed black.
+// hides it until the split, and a child that is not layered is composed black, or drawn above the
+// icons.
 TEST(SimCompositor, RaisedDesktopPaintingOf24H2) {
     struct Row {
         char const* name;
         sim::Scenario scenario;
         LONG_PTR ex_style;
         COLORREF before_split, after_split;
+        COLORREF icon;  // at the first icon, after the split
     };
-    COLORREF const wallpaper = RGB(20, 60, 110), child = RGB(200, 0, 0);
+    COLORREF const wallpaper = RGB(20, 60, 110), child = RGB(200, 0, 0), icon = RGB(230, 230, 230);
     Row const rows[] = {
-        {"24H2, layered child", sim::Scenario::win11(), WS_EX_LAYERED, wallpaper, child},
-        {"24H2, child not layered", sim::Scenario::win11(), 0, wallpaper, RGB(0, 0, 0)},
-        {"before 24H2, child not layered", sim::Scenario::win11().with_pre_24h2_painting(), 0, child, child},
+        {"24H2, layered child", sim::Scenario::win11(), WS_EX_LAYERED, wallpaper, child, icon},
+        {"24H2, child not layered", sim::Scenario::win11(), 0, wallpaper, RGB(0, 0, 0), icon},
+        {"24H2 drawing above the icons, layered child", sim::Scenario::win11().with_unlayered_child_above_icons(),
+         WS_EX_LAYERED, wallpaper, child, icon},
+        {"24H2 drawing above the icons, child not layered", sim::Scenario::win11().with_unlayered_child_above_icons(),
+         0, child, child, child},
+        {"before 24H2, child not layered", sim::Scenario::win11().with_pre_24h2_painting(), 0, child, child, icon},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
@@ -256,7 +263,8 @@ TEST(SimCompositor, RaisedDesktopPaintingOf24H2) {
         ASSERT_TRUE(SendMessageTimeoutW(desk.shell().progman, WM_SPAWN_WORKER, 0, 0, SMTO_ABORTIFHUNG, 1200, &result));
         // Below the icon view but above the wallpaper WorkerW, which is Progman's last child.
         EXPECT_EQ(pixel(960, 540), r.after_split);
-        EXPECT_EQ(pixel(20, 20), RGB(230, 230, 230));  // the icons stay on top
+        EXPECT_EQ(pixel(20, 20), r.icon);
+        EXPECT_EQ(class_at(POINT{20, 20}), u"SysListView32");  // the hit test keeps the Z order
     }
 }
 
@@ -281,22 +289,57 @@ TEST(SimWebView, ChildChainReceivesThePointAndFollowsTheHost) {
     EXPECT_EQ(sim::add_web_view_children(nullptr).widget_host, nullptr);
 }
 
-// set_window_frame: the window shows its plain background until a frame comes; then GetPixel
-// answers the frame scaled to the window (through the web view's transparent children); an empty
-// frame goes back to the background.
-TEST(SimWebView, PagePixelsReplaceTheBackgroundAfterTheFirstFrame) {
+// set_frame_source: until the page has a frame its window shows nothing of its own (the desktop
+// below shows through); then GetPixel answers the frame scaled to the window, through the web
+// view's transparent children. The page is asked once per screen DC, with the desktop's lock
+// released; a frame that does not match its size counts as none; without a source the window
+// shows its paint again.
+TEST(SimWebView, PagePixelsComeFromTheFrameSource) {
     SimDesktop desk(sim::Scenario::win11().without_taskbar());
     COLORREF const background = RGB(255, 255, 255), left = RGB(10, 120, 90), right = RGB(240, 160, 20);
     HWND host = fwtest::create_own_window(u"FinwhirlPond", RECT{0, 0, 1920, 1080}, WS_POPUP | WS_VISIBLE);
     sim::set_paint(host, background);
     (void)sim::add_web_view_children(host);
-    EXPECT_EQ(pixel(480, 540), background);
-    sim::set_window_frame(host, sim::Frame{2, 1, {left, right}});
-    EXPECT_EQ(pixel(480, 540), left);
-    EXPECT_EQ(pixel(1440, 540), right);
-    EXPECT_EQ(pixel(1919, 1079), right);
-    sim::set_window_frame(host, sim::Frame{});
+    std::optional<sim::Frame> page;
+    int asked = 0;
+    bool lock_free = false;
+    sim::set_frame_source(host, [&]() -> std::optional<sim::Frame> {
+        ++asked;
+        lock_free = IsWindowVisible(host) != FALSE;  // a desktop call: the lock is not held
+        return page;
+    });
+    EXPECT_EQ(pixel(480, 540), wallpaper);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(lock_free);
+
+    page = sim::Frame{2, 1, {left, right}};
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(dc, 480, 540), left);
+    EXPECT_EQ(GetPixel(dc, 1440, 540), right);
+    EXPECT_EQ(GetPixel(dc, 1919, 1079), right);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(asked, 2);  // one screen DC, one question
+
+    page = sim::Frame{2, 2, {left, right}};
+    EXPECT_EQ(pixel(480, 540), wallpaper);
+    ShowWindow(host, SW_HIDE);
+    EXPECT_EQ(pixel(480, 540), wallpaper);
+    EXPECT_EQ(asked, 3);  // a hidden window's page is not asked
+    ShowWindow(host, SW_SHOWNA);
+    sim::set_frame_source(host, nullptr);
     EXPECT_EQ(pixel(1440, 540), background);
+}
+
+// A page asked for its pixels may close its own window meanwhile: the pixel is composed anew
+// without it.
+TEST(SimWebView, WindowGoneWhileItsPageIsAsked) {
+    SimDesktop desk(sim::Scenario::win11().without_taskbar());
+    HWND host = fwtest::create_own_window(u"FinwhirlPond", RECT{0, 0, 1920, 1080}, WS_POPUP | WS_VISIBLE);
+    sim::set_frame_source(host, [host]() -> std::optional<sim::Frame> {
+        DestroyWindow(host);
+        return sim::Frame{1, 1, {RGB(1, 2, 3)}};
+    });
+    EXPECT_EQ(pixel(960, 540), wallpaper);
 }
 
 }  // namespace

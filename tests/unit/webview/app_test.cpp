@@ -7,6 +7,7 @@
 #include "platform/webview/engine.h"
 #include "platform/webview/single_instance.h"
 #include "platform/webview/window_knobs.h"
+#include "platform/win32/gdi32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
 #include "tests/support/scenario.h"
@@ -429,6 +430,75 @@ TEST(App, WindowEventsCloseAndLastWindow) {
                                               "main destroyed"}));
     EXPECT_EQ(h.events, (std::vector<std::string>{"ready", "exit-requested none", "exit 0"}));
     EXPECT_FALSE(h.app->get_window("main"));
+}
+
+// The browser-less engine's pages: nothing before a page opens, its stand-in picture once it has,
+// what the test says it draws (also said before it opens), and nothing once it has closed or the
+// engine is gone.
+TEST(HeadlessEngine, PageFramesFollowThePage) {
+    auto engine = std::make_unique<webview::HeadlessEngine>();
+    webview::PageFrames frames = engine->page_frames("main");
+    EXPECT_FALSE(frames());
+    ASSERT_TRUE(engine->create_window(window_config("main", true)));
+    auto shown = frames();
+    ASSERT_TRUE(shown);
+    auto const stand_in = webview::HeadlessEngine::stand_in_frame();
+    EXPECT_EQ(shown->rgba, stand_in.rgba);
+    EXPECT_NE(stand_in.rgba[0 * 4 + 2], stand_in.rgba[(8 * 16) * 4 + 2]);  // the rows differ
+
+    webview::Image red{1, 1, {255, 0, 0, 255}};
+    engine->set_page_frame("main", red);
+    EXPECT_EQ(frames()->rgba, red.rgba);
+    engine->set_page_frame("main", std::nullopt);
+    EXPECT_FALSE(frames());
+    engine->set_page_frame("later", red);
+    ASSERT_TRUE(engine->create_window(window_config("later", true)));
+    EXPECT_EQ(engine->page_frames("later")()->rgba, red.rgba);
+
+    ASSERT_TRUE(engine->close_window("later"));
+    EXPECT_FALSE(engine->page_frames("later")());
+    webview::PageFrames orphan = engine->page_frames("later");
+    engine.reset();
+    EXPECT_FALSE(orphan());
+}
+
+// The desktop's screen shows a framework window's page in its client area, scaled: the page's
+// picture once it has one, the desktop below while it has drawn nothing.
+TEST(App, ScreenShowsTheWindowsPage) {
+    webview::Builder b;
+    Harness h(b);
+    webview::Image const halves{2, 1, {10, 120, 90, 255, 240, 160, 20, 255}};
+    auto const stand_in = webview::HeadlessEngine::stand_in_frame();
+    auto pixel = [](int x, int y) {
+        win::HDC dc = win::GetDC(nullptr);
+        win::COLORREF c = win::GetPixel(dc, x, y);
+        win::ReleaseDC(nullptr, dc);
+        return c;
+    };
+    std::vector<win::COLORREF> seen;
+    std::thread builder;
+    h.run([&](webview::App& app) {
+        builder = std::thread([&] {
+            auto config = window_config("pixels", true);
+            config.center = true;  // client area (760, 390) to (1160, 690)
+            config.decorations = false;
+            h.engine->set_page_frame("pixels", halves);
+            auto w = app.build_window(config);
+            seen = {pixel(860, 540), pixel(1060, 540)};
+            h.engine->set_page_frame("pixels", std::nullopt);
+            seen.push_back(pixel(860, 540));
+            h.engine->set_page_frame("pixels", stand_in);
+            seen.push_back(pixel(960, 540));  // client (200, 150): the stand-in's (8, 4)
+            if (w) (void)w->close();
+            seen.push_back(pixel(960, 540));
+            app.exit(0);
+        });
+    });
+    builder.join();
+    auto rgb = [](std::uint8_t const* px) { return win::RGB(px[0], px[1], px[2]); };
+    win::COLORREF const wallpaper = win::RGB(20, 60, 110);
+    EXPECT_EQ(seen, (std::vector<win::COLORREF>{rgb(&halves.rgba[0]), rgb(&halves.rgba[4]), wallpaper,
+                                               rgb(&stand_in.rgba[(4 * 16 + 8) * 4]), wallpaper}));
 }
 
 // The set-up step's error ends the process as a fatal error.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/base/virtual_clock.h"
 
 namespace {
@@ -180,6 +182,15 @@ TEST(CdpConnection, EncodesBase64) {
         std::string in, out;
     } const rows[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff", 2), "AP8="}};
     for (auto const& r : rows) EXPECT_EQ(webview::cdp::base64_encode(r.in), r.out);
+}
+
+TEST(CdpConnection, DecodesBase64) {
+    struct Row {
+        std::string in;
+        std::optional<std::string> out;
+    } const rows[] = {{"", ""},         {"Zg==", "f"},     {"Zm8=", "fo"}, {"Zm9v", "foo"},
+                      {"AP8=", std::string("\0\xff", 2)}, {"Zm9", std::nullopt}, {"Zm9*", std::nullopt}};
+    for (auto const& r : rows) EXPECT_EQ(webview::cdp::base64_decode(r.in), r.out) << r.in;
 }
 
 }  // namespace
