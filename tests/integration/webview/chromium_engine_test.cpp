@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -522,6 +523,44 @@ function probe(tag) {
 )JS";
 
 }  // namespace
+
+// The page's pixels: nothing before the page's document has painted, then a screenshot of it at
+// each call, with the colours where the page put them; a page that never paints gives nothing.
+TEST_F(ChromiumEngineTest, PageFramesAreScreenshotsOnceThePageHasPainted) {
+    host.pages["/quarters.html"] = R"(<!doctype html><html><body style="margin:0">
+      <div style="display:grid;grid-template:1fr 1fr/1fr 1fr;width:100vw;height:100vh">
+        <div style="background:#0a785a"></div><div style="background:#f0a014"></div>
+        <div style="background:#3040c0"></div><div style="background:#c03060"></div></div>
+    </body></html>)";
+    host.pages["/blank.html"] = R"(<!doctype html><html><body><script>
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => window.__FINWHIRL__.invoke('settled', {}), 500)));
+    </script></body></html>)";
+    start();
+    webview::PageFrames blank = engine.page_frames("blank");
+    webview::PageFrames quarters = engine.page_frames("quarters");
+    EXPECT_FALSE(quarters());
+    ASSERT_TRUE(engine.create_window(window("blank", "blank.html")));
+    ASSERT_TRUE(engine.create_window(window("quarters", "quarters.html")));
+    ASSERT_TRUE(host.wait_command("settled"));
+    std::optional<webview::Image> image;
+    std::uint64_t const end = base::now_ms() + webview_test::browser_guard_ms;
+    while (!(image = quarters()) && base::now_ms() < end) base::sleep_ms(50);
+    ASSERT_TRUE(image) << "the painted page never gave a frame";
+    ASSERT_GT(image->width, 3u);
+    ASSERT_GT(image->height, 3u);
+    auto at = [&](std::uint32_t x, std::uint32_t y) {
+        std::uint8_t const* px = &image->rgba[(std::size_t{y} * image->width + x) * 4];
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    std::uint32_t const l = image->width / 4, r = image->width * 3 / 4, t = image->height / 4, b = image->height * 3 / 4;
+    EXPECT_EQ(at(l, t), (std::array<int, 3>{0x0a, 0x78, 0x5a}));
+    EXPECT_EQ(at(r, t), (std::array<int, 3>{0xf0, 0xa0, 0x14}));
+    EXPECT_EQ(at(l, b), (std::array<int, 3>{0x30, 0x40, 0xc0}));
+    EXPECT_EQ(at(r, b), (std::array<int, 3>{0xc0, 0x30, 0x60}));
+    EXPECT_FALSE(blank()) << "a page that painted nothing has no frame";
+    ASSERT_TRUE(engine.close_window("quarters"));
+    EXPECT_FALSE(quarters());
+}
 
 // Too deep or unreadable page messages, from the app's page or from a frame of another origin,
 // are answered with an error by the engine and never reach the host; text with a lone surrogate

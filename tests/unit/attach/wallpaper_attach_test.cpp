@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "platform/base/thread.h"
+#include "platform/win32/gdi32.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
 #include "src/common/debug_log.h"
 #include "src/common/first_frame.h"
 #include "src/desktop/desktop_queries.h"
+#include "src/desktop/self_check.h"
 #include "src/desktop/wallpaper_attach.h"
 #include "src/desktop/wallpaper_state.h"
 #include "support/app_harness.h"
@@ -36,6 +38,7 @@ struct Run {
     win::HWND parent = nullptr;
     win::HWND below = nullptr;  // GW_HWNDNEXT of the icon view, when there is one
     std::optional<win::RECT> rect;
+    win::COLORREF centre = 0;  // the screen's centre once the thread is done
 };
 
 Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
@@ -52,6 +55,7 @@ Run attach_on(AppHarness& h, std::function<void(win::HWND)> before = {}) {
         r.parent = win::GetAncestor(r.pond, win::GA_PARENT);
         if (auto dv = win::sim::shell().defview) r.below = win::GetWindow(dv, win::GW_HWNDNEXT);
         r.rect = desktop::window_rect(r.pond);
+        r.centre = desktop::sample_screen().points[4];
     });
     r.entries = log_entries_since(mark);
     r.lines = log_since(mark);
@@ -130,6 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"noshell", win::sim::Scenario::noshell, "split: 拿不到 Progman → 跳过", Host::None,
                                  false, true}),
     [](auto const& info) { return info.param.name; });
+
+// The self-check's proof rests on the page's pixels: the browser-less engine's stand-in picture
+// reaches the screen behind the icons (its middle at the screen's centre, scaled to the window),
+// while a page that never draws a frame leaves the screen as it was and the check fails.
+TEST(AttachProof, RestsOnThePagesPixels) {
+    struct Row {
+        char const* name;
+        bool draws;
+        char const* conclusion;
+        char const* final_line;
+    } const rows[] = {
+        {"drawing page", true, "selfcheck: ✅ 结论=初挂即上屏", "selfcheck: 最终 painted_on_screen=true"},
+        {"page that never draws", false, "selfcheck: ⛔ 结论=全部策略均未让画面出现",
+         "selfcheck: 最终 painted_on_screen=false"},
+    };
+    auto const stand_in = webview::HeadlessEngine::stand_in_frame();
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppHarness h(win::sim::Scenario::win11());
+        if (!row.draws) dynamic_cast<webview::HeadlessEngine&>(h.app->engine()).set_page_frame("main", std::nullopt);
+        auto r = attach_on(h);
+        EXPECT_EQ(count_prefix(r.lines, row.conclusion), 1u) << ::testing::PrintToString(r.lines);
+        EXPECT_EQ(count_prefix(r.lines, row.final_line), 1u);
+        // The screen centre (960, 540) is the window's (968, 548) of 1936 x 1096: the picture's (8, 4).
+        std::uint8_t const* middle = &stand_in.rgba[(4 * 16 + 8) * 4];
+        EXPECT_EQ(r.centre, row.draws ? win::RGB(middle[0], middle[1], middle[2]) : win::RGB(20, 60, 110));
+    }
+}
 
 // The show gate: the window is shown once the page has drawn its first frame, at most 3 s on.
 TEST(AttachShowGate, ReportedBeforeTheGateShowsAtOnce) {

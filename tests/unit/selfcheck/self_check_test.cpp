@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/win32/gdi32.h"
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/user32.h"
@@ -160,26 +162,36 @@ TEST_F(SelfcheckVerdict, UnreadableSamplesAreIgnored) {
     }
 }
 
-// selfcheck_sequence per scenario, the pond attached as the attach thread attaches it (split first):
-// the conclusion, and what the screen really shows at the centre. On the raised desktop of 24H2 a
-// pond that is not layered reaches the screen black; the check still sees changed pixels and calls
-// it on screen, which is why the attach makes it a layered child there.
+// selfcheck_sequence per scenario, the pond a web view's window attached as the attach thread
+// attaches it (split first), its page drawing or never drawing: the conclusion, and what the screen
+// really shows at the centre and at the first icon. A page that never draws leaves the screen as
+// it was, so every stage fails. On the raised desktop of 24H2 a pond that is not layered reaches
+// the screen black, or above the icons; the check sees changed pixels either way and calls it on
+// screen, which is why the attach makes it a layered child there.
+enum class Page { Draws, NeverDraws };
+
 struct ScenarioCase {
     std::string name;
     win::sim::Scenario (*make)();
     bool strip_layering;  // undo the layering the attach adds
+    Page page;
     char const* conclusion;
-    win::COLORREF centre;
+    bool painted;
+    win::COLORREF centre, first_icon;
 };
 
 void PrintTo(ScenarioCase const& c, std::ostream* os) { *os << c.name; }
 
 class SelfcheckPerScenario : public ::testing::TestWithParam<ScenarioCase> {};
 
-TEST_P(SelfcheckPerScenario, ConclusionAndTheCentrePixel) {
+TEST_P(SelfcheckPerScenario, ConclusionAndTheScreen) {
     auto const& c = GetParam();
     fwtest::SimDesktop desk(c.make());
-    win::HWND pond = make_pond();
+    win::HWND pond = fwtest::create_own_window(u"FinwhirlPond", win::RECT{0, 0, 1920, 1080}, win::WS_POPUP);
+    (void)win::sim::add_web_view_children(pond);
+    std::optional<win::sim::Frame> page;
+    if (c.page == Page::Draws) page = win::sim::Frame{1, 1, {pond_colour}};
+    win::sim::set_frame_source(pond, [page] { return page; });
     (void)desktop::split();
     auto baseline = desktop::sample_screen();
     attach(pond, false);
@@ -187,22 +199,46 @@ TEST_P(SelfcheckPerScenario, ConclusionAndTheCentrePixel) {
         win::SetWindowLongPtrW(pond, win::GWL_EXSTYLE, win::GetWindowLongPtrW(pond, win::GWL_EXSTYLE) & ~win::WS_EX_LAYERED);
     (void)win::ShowWindow(pond, win::SW_SHOWNA);
     auto mark = log_mark();
-    EXPECT_TRUE(desktop::selfcheck_sequence(pond, baseline));
+    EXPECT_EQ(desktop::selfcheck_sequence(pond, baseline), c.painted);
     auto lines = log_since(mark);
     EXPECT_EQ(count_prefix(lines, c.conclusion), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(desktop::sample_screen().points[4], c.centre);
+    EXPECT_EQ(count_prefix(lines, std::string("selfcheck: 最终 painted_on_screen=") + (c.painted ? "true" : "false")), 1u);
+    win::HDC dc = win::GetDC(nullptr);
+    EXPECT_EQ(win::GetPixel(dc, 960, 540), c.centre);
+    EXPECT_EQ(win::GetPixel(dc, 20, 20), c.first_icon);
+    win::ReleaseDC(nullptr, dc);
 }
 
 win::sim::Scenario win11_pre_24h2() { return win::sim::Scenario::win11().with_pre_24h2_painting(); }
+win::sim::Scenario win11_above_icons() { return win::sim::Scenario::win11().with_unlayered_child_above_icons(); }
+
+constexpr char on_screen[] = "selfcheck: ✅ 结论=初挂即上屏";
+constexpr char nowhere[] = "selfcheck: ⛔ 结论=全部策略均未让画面出现";
+constexpr win::COLORREF wallpaper = win::RGB(20, 60, 110), icon = win::RGB(230, 230, 230), black = 0;
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, SelfcheckPerScenario,
-    ::testing::Values(ScenarioCase{"win10", win::sim::Scenario::win10, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
-                      ScenarioCase{"win11_24h2", win::sim::Scenario::win11, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
-                      ScenarioCase{"win11_24h2_not_layered", win::sim::Scenario::win11, true,
-                                   "selfcheck: ✅ 结论=初挂即上屏", win::RGB(0, 0, 0)},
-                      ScenarioCase{"win11_before_24h2", win11_pre_24h2, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour},
-                      ScenarioCase{"nosplit", win::sim::Scenario::nosplit, false, "selfcheck: ✅ 结论=初挂即上屏", pond_colour}),
+    ::testing::Values(
+        ScenarioCase{"win10", win::sim::Scenario::win10, false, Page::Draws, on_screen, true, pond_colour, icon},
+        ScenarioCase{"win10_blank_page", win::sim::Scenario::win10, false, Page::NeverDraws, nowhere, false, wallpaper,
+                     icon},
+        ScenarioCase{"win11_24h2", win::sim::Scenario::win11, false, Page::Draws, on_screen, true, pond_colour, icon},
+        ScenarioCase{"win11_24h2_blank_page", win::sim::Scenario::win11, false, Page::NeverDraws, nowhere, false,
+                     wallpaper, icon},
+        ScenarioCase{"win11_24h2_not_layered", win::sim::Scenario::win11, true, Page::Draws, on_screen, true, black,
+                     icon},
+        ScenarioCase{"win11_24h2_not_layered_blank_page", win::sim::Scenario::win11, true, Page::NeverDraws, nowhere,
+                     false, wallpaper, icon},
+        ScenarioCase{"win11_24h2_above_icons", win11_above_icons, false, Page::Draws, on_screen, true, pond_colour,
+                     icon},
+        ScenarioCase{"win11_24h2_above_icons_not_layered", win11_above_icons, true, Page::Draws, on_screen, true,
+                     pond_colour, pond_colour},
+        ScenarioCase{"win11_24h2_above_icons_not_layered_blank_page", win11_above_icons, true, Page::NeverDraws,
+                     nowhere, false, wallpaper, icon},
+        ScenarioCase{"win11_before_24h2", win11_pre_24h2, false, Page::Draws, on_screen, true, pond_colour, icon},
+        ScenarioCase{"nosplit", win::sim::Scenario::nosplit, false, Page::Draws, on_screen, true, pond_colour, icon},
+        ScenarioCase{"nosplit_blank_page", win::sim::Scenario::nosplit, false, Page::NeverDraws, nowhere, false,
+                     wallpaper, icon}),
     [](auto const& info) { return info.param.name; });
 
 // selfcheck_sequence per desktop fault: the stage that brings the page on screen, the conclusion
