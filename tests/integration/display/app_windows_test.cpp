@@ -59,7 +59,17 @@ public:
         char buf[32] = {};
         ssize_t n = ::read(fds[0], buf, sizeof buf - 1);  // the server writes its number once it listens
         ::close(fds[0]);
-        if (n > 0) m_display = ":" + std::to_string(std::atoi(buf));
+        if (n <= 0) return;
+        std::string const display = ":" + std::to_string(std::atoi(buf));
+        // The number comes once the server listens; a client is let in a moment later on a busy
+        // machine, so the screen counts as up only once one has been answered.
+        for (int i = 0; i < 100; ++i) {
+            if (::system(("DISPLAY=" + display + " xwininfo -root >/dev/null 2>&1").c_str()) == 0) {
+                m_display = display;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     ~VirtualScreen() {
         if (m_pid > 0) {
@@ -137,7 +147,7 @@ TEST(AppWindowsOnADisplay, PondAndSettingsAreAppWindows) {
     ASSERT_TRUE(installed("import") && installed("xwininfo") && installed("xprop"))
         << "imagemagick and x11-utils are needed (scripts/setup.sh installs them)";
     VirtualScreen screen;
-    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start or never answered a client";
 
     fwtest::TempHome home;
     home.set("DISPLAY", screen.display());
