@@ -83,7 +83,7 @@ async function measure(browser, which) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   await page.goto(`${ORIGIN}/${which === 'pond' ? 'index.html' : 'blank.html'}`);
-  const frames = which === 'pond' ? () => window.__pond.frames : () => window.__frames;
+  const frames = which === 'pond' ? () => window.__pond.frames().then((f) => f.drawn) : () => window.__frames;
   await page.waitForFunction(frames);
   await page.waitForTimeout(2000);
   const main = async () => {
@@ -99,7 +99,13 @@ async function measure(browser, which) {
   const [k1, c1] = await main();
   const elapsed = (Date.now() - t0) / 1000;
   const work = await page.evaluate((from) => window.__work.slice(from), w0);
-  const extra = which === 'pond' ? await page.evaluate(() => ({ fish: window.__pond.fish().length, water: window.__pond.water })) : {};
+  const extra = which === 'pond' ? await page.evaluate(async () => ({ fish: (await window.__pond.fish()).length, water: window.__pond.water,
+    sceneTimes: await window.__pond.frameTimes() })) : {};
+  if (extra.sceneTimes) {
+    const times = extra.sceneTimes;
+    delete extra.sceneTimes;
+    Object.assign(extra, { sceneP50: r2(median(times)), sceneP95: r2(pct(times, 0.95)) });
+  }
   if (which === 'pond' && shot) await page.screenshot({ path: shot });
   await context.close();
   const n = Math.max(1, f1 - f0);

@@ -1,12 +1,13 @@
 // The pond behind the desktop icons: koi, lotus, water light, weather and day/night, driven by the
-// host's forwarded mouse and coverage events.
+// host's forwarded mouse and coverage events. The scene itself is stepped and drawn in a worker
+// (runPondScene); this page forwards the input, the settings and its frame times to it.
 import { invoke } from './core-CYtF6UP-.js';
 import { listen, emitTo } from './event-DrJ9mqYy.js';
 import { createWindow } from './window-D4mQiB-l.js';
 import * as dlog from './dlog-CukQ8WuG.js';
 import {
   LOW_FISH_CAP, t, applyI18n, normalizeSettings, readSettingsFile, changeSettingsFile, cleanName, cleanText, showToast, el,
-  isNightNow, seasonNow, createKoi, stepKoi, drawKoi, hitKoi, defaultKoiName, seeded, pondKoiSeed,
+  isNightNow, seasonNow, hitKoi, defaultKoiName,
   SETTINGS_CHANGED_EVENT, KEY_MAX, FISH_MAX, WEATHER_API, currentWeatherUrl,
 } from './fish-p5Xuy_30.js';
 
@@ -18,36 +19,30 @@ const waterCanvas = $('waterGL');
 const tipEl = $('koiTip');
 const toastEl = $('toast');
 const brandSubEl = $('brandSub');
-const ctx = pondCanvas.getContext('2d', { alpha: false });
 
-const TAU = Math.PI * 2;
 const WINDOW_OFFSET = 8;           // the pond window starts this many physical pixels beyond the screen
-const MOVE_CALM_S = 0.9;           // a pointer still for this long no longer scares the fish
-const REST_MAX_S = 30;
 const LIVE_REFRESH_MS = 15 * 60 * 1000;
 const LIVE_RETRY_MS = 5 * 60 * 1000;
 const RANDOM_WEATHER_MS = 20 * 60 * 1000;
-const SLOW_FRAME_S = 0.04;         // frames slower than this, for SLOW_SPAN_S on end, cost a water-light step
-const SLOW_SPAN_S = 5;
 
 // The user's performance choice ("gpu_info" mode from the flag files): "low" draws at most
 // LOW_FISH_CAP fish (the settings page says so beside the count), without the water light and at one
 // pixel per page pixel; "high" never limits; otherwise slow frames step the water light down. The
 // fish count itself is the user's and is never lowered for speed.
-const PERF = { mode: '', cap: FISH_MAX, slow: 0 };
+const PERF = { mode: '', cap: FISH_MAX };
 
 const S = {
   settings: normalizeSettings(null),
   writable: true,                  // false when the stored file could not be read: never write over it
   lang: 'zh-CN',
   W: 1, H: 1, dpr: 1,
-  t: 0, frames: 0, last: 0, raf: 0,
+  t: 0, nightMix: 0, raf: 0,       // the scene's clock and night mix as of its latest frame
   occluded: false, muted: false,
-  night: false, nightMix: 0,
+  night: false,
   season: 'summer',
-  fish: [], pellets: [], ripples: [], splashes: [], petals: [], flakes: [], fireflies: [], pads: [],
-  scare: [], egret: null, egretWait: 40,
-  pointer: { x: -1e4, y: -1e4, moving: false, resting: false, lastMove: -1e9, seen: false },
+  fish: [],                        // where the scene's fish were drawn last: [{ id, x, y, heading, len, bodyW }]
+  names: new Map(), fed: new Map(),
+  pointer: { x: -1e4, y: -1e4, seen: false },
   down: null,
   tipFish: null, tipText: '', tipX: -1, tipY: -1,
   namingId: null,
@@ -60,390 +55,137 @@ const S = {
 /* ---------------------------------------------------------------- small helpers */
 
 const rnd = (a, b) => a + (b - a) * Math.random();
-const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 const toast = (key, fields) => showToast(toastEl, t(S.lang, key, fields));
 
-function offscreen(w, h) {
-  const c = document.createElement('canvas');
-  c.width = Math.max(1, Math.round(w));
-  c.height = Math.max(1, Math.round(h));
-  return c;
-}
-
-function loadImage(src) {
+// A picture as a bitmap the scene's worker can take, or null.
+function loadBitmap(src) {
   return new Promise((resolve) => {
     const img = new Image();
     img.decoding = 'async';
-    img.onload = () => resolve(img.naturalWidth ? img : null);
+    img.onload = () => (img.naturalWidth ? createImageBitmap(img).then(resolve, () => resolve(null)) : resolve(null));
     img.onerror = () => resolve(null);
     img.src = src;
   });
 }
 
+/* ---------------------------------------------------------------- the scene's worker */
+
+// Messages to the scene keep their order with the frame times: times waiting for the worker go out
+// before any other message. A new batch of times goes out only once the worker has drawn the last
+// one, so a slow machine draws fewer frames while the pond still steps through every page frame.
+const SCENE = { worker: null, early: [], pendingTimes: [], inFlight: 0, asks: new Map(), nextAsk: 1, drawn: 0 };
+let sceneStarted = null;           // settles once the page has sent the scene its settings and size
+
+function sendScene(m, transfer = []) {
+  if (SCENE.worker) SCENE.worker.postMessage(m, transfer);
+  else SCENE.early.push([m, transfer]);
+}
+
+function flushTimes() {
+  if (!SCENE.pendingTimes.length) return;
+  sendScene({ kind: 'frames', times: SCENE.pendingTimes });
+  SCENE.pendingTimes = [];
+  SCENE.inFlight += 1;
+}
+
+function toScene(m, transfer) {
+  flushTimes();
+  sendScene(m, transfer);
+}
+
+// A question to the scene (the test view); answered after every message sent before it.
+function askScene(what) {
+  return sceneStarted.then(() => new Promise((resolve) => {
+    const id = SCENE.nextAsk++;
+    SCENE.asks.set(id, resolve);
+    toScene({ kind: 'ask', id, what });
+  }));
+}
+
+// The worker runs a copy of the shared bundle: fetched here and handed over as a blob, so the worker
+// itself requests nothing from the page origin.
+async function startSceneWorker() {
+  const lib = await (await fetch(new URL('./fish-p5Xuy_30.js', import.meta.url))).text();
+  const libUrl = URL.createObjectURL(new Blob([lib], { type: 'text/javascript' }));
+  const boot = `import { runPondScene } from ${JSON.stringify(libUrl)}; runPondScene(self);`;
+  const worker = new Worker(URL.createObjectURL(new Blob([boot], { type: 'text/javascript' })), { type: 'module' });
+  worker.onmessage = ({ data }) => onSceneMessage(data);
+  worker.onerror = (e) => dlog.error(`pond scene: ${e.message || 'worker failed'}`);
+  const canvas = pondCanvas.transferControlToOffscreen();
+  worker.postMessage({ kind: 'init', canvas, W: S.W, H: S.H, dpr: S.dpr }, [canvas]);
+  SCENE.worker = worker;
+  for (const [m, transfer] of SCENE.early) worker.postMessage(m, transfer);
+  SCENE.early = [];
+}
+
+function onSceneMessage(m) {
+  if (m.kind === 'answer') {
+    const resolve = SCENE.asks.get(m.id);
+    SCENE.asks.delete(m.id);
+    if (resolve) resolve(m.value);
+    return;
+  }
+  if (m.kind !== 'frame') return;
+  SCENE.inFlight = Math.max(0, SCENE.inFlight - 1);
+  SCENE.drawn = m.drawn;
+  S.t = m.t;
+  S.nightMix = m.nightMix;
+  S.fish = m.fish.map(([id, x, y, heading, len, bodyW]) => ({ id, x, y, heading, len, bodyW, name: fishName(id) }));
+  for (const id of m.ate) { nibble(); noteFed(id); }
+  if (m.slow) slowFrames();
+  if (m.drawn === 1) requestAnimationFrame(reportFirstFrame);
+  drawGL();
+  musicStep();
+  updateTip();
+  if (SCENE.inFlight === 0) flushTimes();
+}
+
+// What the scene draws, from the settings and the page's clocks.
+function sceneSettings() {
+  const s = S.settings;
+  const cf = s.customFish;
+  return {
+    kind: 'scene', want: Math.min(s.fishCount, PERF.cap), bgTheme: s.bgTheme, season: S.season, waterFx: s.waterFx,
+    egret: s.egret, night: S.night, weather: S.weatherKind,
+    custom: cf ? { body: cf.body, spot: cf.spot, bodyW: cf.bodyW, tailLen: cf.tailLen, texture: cf.texture } : null,
+  };
+}
+
+function syncScene() {
+  toScene(sceneSettings());
+}
+
 /* ---------------------------------------------------------------- artwork */
 
-const ART = { slate: null, leaves: [], flowers: [], seedpod: null, requested: false };
+const ART = { requested: false, slate: false, texture: '' };
 
 // The pictures arrive after the first frame; until then (or without them) the scene draws its own.
 function requestArt() {
   if (ART.requested) return;
   ART.requested = true;
   Promise.all([
-    loadImage('/lotus-leaf.webp'), loadImage('/lotus-leaf-var1.webp'), loadImage('/lotus-leaf-var2.webp'),
-    loadImage('/lotus-flower.webp'), loadImage('/lotus-flower-var2.webp'), loadImage('/lotus-seedpod.webp'),
+    loadBitmap('/lotus-leaf.webp'), loadBitmap('/lotus-leaf-var1.webp'), loadBitmap('/lotus-leaf-var2.webp'),
+    loadBitmap('/lotus-flower.webp'), loadBitmap('/lotus-flower-var2.webp'), loadBitmap('/lotus-seedpod.webp'),
   ]).then(([l0, l1, l2, f0, f1, sp]) => {
-    ART.leaves = [l0, l1, l2].filter(Boolean);
-    ART.flowers = [f0, f1].filter(Boolean);
-    ART.seedpod = sp;
-    if (ART.leaves.length || ART.flowers.length || sp) { buildPads(); dlog.info('lotus pictures loaded'); }
+    const leaves = [l0, l1, l2].filter(Boolean);
+    const flowers = [f0, f1].filter(Boolean);
+    if (!leaves.length && !flowers.length && !sp) return;
+    toScene({ kind: 'art', leaves, flowers, seedpod: sp }, [...leaves, ...flowers, ...(sp ? [sp] : [])]);
+    dlog.info('lotus pictures loaded');
   });
 }
 
 function requestSlate() {
-  if (ART.slate !== null) return;
-  ART.slate = false;
-  loadImage('/pondbg_slate.webp').then((img) => {
-    ART.slate = img || false;
-    if (img && S.settings.bgTheme === 'slate') paintFloor();
-  });
+  if (ART.slate) return;
+  ART.slate = true;
+  loadBitmap('/pondbg_slate.webp').then((bitmap) => { if (bitmap) toScene({ kind: 'slate', bitmap }, [bitmap]); });
 }
 
-const THEMES = {
-  shallow: { top: '#3f8f74', bottom: '#1d5a48', stone: ['#a7a27f', '#c3b98f', '#8d9b79'], stones: 70, size: [5, 16], sand: 'rgba(222,214,168,0.10)' },
-  pebble: { top: '#4a6f5e', bottom: '#24443a', stone: ['#8c8576', '#a89f8c', '#6f6a5f', '#b7ab90', '#5f6f66'], stones: 520, size: [8, 24], sand: 'rgba(200,190,160,0.06)' },
-  deep: { top: '#174440', bottom: '#051715', stone: ['#2d4a44', '#22403a', '#35544b'], stones: 40, size: [14, 40], sand: 'rgba(60,120,100,0.05)' },
-  slate: { top: '#4c6a6f', bottom: '#253b40', stone: ['#5b7377', '#687f80', '#4b6266'], stones: 0, size: [0, 0], sand: 'rgba(180,200,200,0.04)' },
-  cobble: { top: '#4d7067', bottom: '#22403b', stone: ['#7d8a86', '#98a39b', '#6a7773', '#8e8a7b', '#a5a08e'], stones: 150, size: [22, 58], sand: 'rgba(170,190,170,0.05)' },
-  amber: { top: '#8a6a3a', bottom: '#3d2a14', stone: ['#a8834e', '#c49a5c', '#7d5d34', '#b0733a'], stones: 120, size: [8, 22], sand: 'rgba(255,200,120,0.07)' },
-};
-
-let floor = null;                  // the pond floor, painted once per size and theme
-let nightLayer = null;             // the night tint with the moon's reflection, painted once per size
-let fogSprite = null;
-let cloudSprite = null;
-let glowSprite = null;
-
-// A stone half sunk in silt: matte, lit from the upper left, with a soft contact shadow.
-function paintStone(g, x, y, r, color) {
-  const ry = r * (0.6 + Math.random() * 0.32);
-  g.save();
-  g.translate(x, y);
-  g.rotate(Math.random() * Math.PI);
-  g.globalAlpha = 0.6 + Math.random() * 0.35;
-  g.fillStyle = 'rgba(0,0,0,0.25)';
-  g.beginPath();
-  g.ellipse(r * 0.1, r * 0.14, r * 1.04, ry * 1.04, 0, 0, TAU);
-  g.fill();
-  g.fillStyle = color;
-  g.beginPath();
-  const n = 9;
-  for (let i = 0; i <= n; i++) {
-    const a = (i / n) * TAU;
-    const k = 0.88 + Math.random() * 0.12;
-    const px = Math.cos(a) * r * k;
-    const py = Math.sin(a) * ry * k;
-    if (i === 0) g.moveTo(px, py); else g.lineTo(px, py);
-  }
-  g.closePath();
-  g.fill();
-  const shade = g.createLinearGradient(-r, -ry, r * 0.7, ry);
-  shade.addColorStop(0, 'rgba(255,255,255,0.10)');
-  shade.addColorStop(1, 'rgba(0,0,0,0.38)');
-  g.fillStyle = shade;
-  g.fill();
-  g.fillStyle = 'rgba(255,255,255,0.07)';
-  g.beginPath();
-  g.ellipse(-r * 0.25, -ry * 0.3, r * 0.45, ry * 0.3, 0, 0, TAU);
-  g.fill();
-  g.restore();
-}
-
-function paintFloor() {
-  const W = S.W;
-  const H = S.H;
-  const dpr = S.dpr;
-  const theme = THEMES[S.settings.bgTheme] || THEMES.shallow;
-  const c = floor && floor.width === Math.round(W * dpr) && floor.height === Math.round(H * dpr) ? floor : offscreen(W * dpr, H * dpr);
-  const g = c.getContext('2d');
-  g.setTransform(dpr, 0, 0, dpr, 0, 0);
-  const base = g.createLinearGradient(0, 0, W * 0.3, H);
-  base.addColorStop(0, theme.top);
-  base.addColorStop(1, theme.bottom);
-  g.fillStyle = base;
-  g.fillRect(0, 0, W, H);
-
-  if (S.settings.bgTheme === 'slate') {
-    if (ART.slate) {
-      const img = ART.slate;
-      const sc = Math.max(W / img.naturalWidth, H / img.naturalHeight);
-      const iw = img.naturalWidth * sc;
-      const ih = img.naturalHeight * sc;
-      g.drawImage(img, (W - iw) / 2, (H - ih) / 2, iw, ih);
-    } else {
-      requestSlate();
-      // Flat slabs with dark joints until the picture arrives.
-      const cell = Math.max(90, Math.min(W, H) / 5);
-      for (let y = -cell; y < H + cell; y += cell * 0.7) {
-        const shift = (Math.round(y / cell) % 2) * cell * 0.5;
-        for (let x = -cell; x < W + cell; x += cell) {
-          g.fillStyle = theme.stone[Math.floor(Math.random() * theme.stone.length)];
-          g.globalAlpha = 0.55;
-          g.fillRect(x + shift + 3, y + 3, cell - 6, cell * 0.7 - 6);
-        }
-      }
-      g.globalAlpha = 1;
-    }
-  }
-  // Soft patches of sand and silt.
-  for (let i = 0; i < 14; i++) {
-    const x = Math.random() * W;
-    const y = Math.random() * H;
-    const r = rnd(0.08, 0.22) * Math.max(W, H);
-    const sg = g.createRadialGradient(x, y, 0, x, y, r);
-    sg.addColorStop(0, theme.sand);
-    sg.addColorStop(1, 'rgba(0,0,0,0)');
-    g.fillStyle = sg;
-    g.fillRect(x - r, y - r, 2 * r, 2 * r);
-  }
-  const area = (W * H) / (1280 * 720);
-  const count = Math.round(theme.stones * area);
-  for (let i = 0; i < count; i++) {
-    const r = rnd(theme.size[0], theme.size[1]);
-    paintStone(g, Math.random() * W, Math.random() * H, r, theme.stone[Math.floor(Math.random() * theme.stone.length)]);
-  }
-  if (S.settings.bgTheme === 'amber') {
-    // Sunken leaves for the autumn floor.
-    for (let i = 0; i < 40 * area; i++) drawLeaf(g, Math.random() * W, Math.random() * H, rnd(8, 16), Math.random() * TAU, 'rgba(120,60,20,0.45)');
-  }
-  // Depth: the water darkens towards the edges.
-  const v = g.createRadialGradient(W / 2, H * 0.45, Math.min(W, H) * 0.25, W / 2, H / 2, Math.max(W, H) * 0.75);
-  v.addColorStop(0, 'rgba(0,20,16,0)');
-  v.addColorStop(1, 'rgba(0,12,10,0.55)');
-  g.fillStyle = v;
-  g.fillRect(0, 0, W, H);
-  g.fillStyle = 'rgba(20,90,80,0.10)';
-  g.fillRect(0, 0, W, H);
-  floor = c;
-}
-
-function paintNight() {
-  const W = S.W;
-  const H = S.H;
-  const c = offscreen(W, H);
-  const g = c.getContext('2d');
-  g.fillStyle = 'rgba(4,10,28,0.58)';
-  g.fillRect(0, 0, W, H);
-  const mx = W * 0.78;
-  const my = H * 0.24;
-  const r = Math.min(W, H) * 0.32;
-  const moon = g.createRadialGradient(mx, my, 0, mx, my, r);
-  moon.addColorStop(0, 'rgba(235,230,190,0.30)');
-  moon.addColorStop(0.15, 'rgba(210,215,190,0.14)');
-  moon.addColorStop(1, 'rgba(0,0,0,0)');
-  g.globalCompositeOperation = 'destination-out';
-  g.fillStyle = moon;
-  g.fillRect(mx - r, my - r, 2 * r, 2 * r);
-  g.globalCompositeOperation = 'source-over';
-  g.fillStyle = moon;
-  g.fillRect(mx - r, my - r, 2 * r, 2 * r);
-  nightLayer = c;
-}
-
-function paintSprites() {
-  const s = 256;
-  fogSprite = offscreen(s, s);
-  let g = fogSprite.getContext('2d');
-  let rg = g.createRadialGradient(s / 2, s / 2, 0, s / 2, s / 2, s / 2);
-  rg.addColorStop(0, 'rgba(235,242,240,0.55)');
-  rg.addColorStop(1, 'rgba(235,242,240,0)');
-  g.fillStyle = rg;
-  g.fillRect(0, 0, s, s);
-  cloudSprite = offscreen(s, s);
-  g = cloudSprite.getContext('2d');
-  rg = g.createRadialGradient(s / 2, s / 2, 0, s / 2, s / 2, s / 2);
-  rg.addColorStop(0, 'rgba(0,10,18,0.30)');
-  rg.addColorStop(1, 'rgba(0,10,18,0)');
-  g.fillStyle = rg;
-  g.fillRect(0, 0, s, s);
-  glowSprite = offscreen(64, 64);
-  g = glowSprite.getContext('2d');
-  rg = g.createRadialGradient(32, 32, 0, 32, 32, 32);
-  rg.addColorStop(0, 'rgba(240,255,160,1)');
-  rg.addColorStop(0.25, 'rgba(210,240,120,0.55)');
-  rg.addColorStop(1, 'rgba(210,240,120,0)');
-  g.fillStyle = rg;
-  g.fillRect(0, 0, 64, 64);
-}
-
-function drawLeaf(g, x, y, r, rot, color) {
-  g.save();
-  g.translate(x, y);
-  g.rotate(rot);
-  g.beginPath();
-  g.moveTo(-r, 0);
-  g.quadraticCurveTo(0, -r * 0.55, r, 0);
-  g.quadraticCurveTo(0, r * 0.55, -r, 0);
-  g.fillStyle = color;
-  g.fill();
-  g.restore();
-}
-
-// A floating lotus pad drawn into its own small canvas: once per pad, never per frame.
-function padSprite(r, kind, withered) {
-  const pad = Math.ceil(r * 2.4);
-  const c = offscreen(pad * S.dpr, pad * S.dpr);
-  const g = c.getContext('2d');
-  g.setTransform(S.dpr, 0, 0, S.dpr, 0, 0);
-  g.translate(pad / 2, pad / 2);
-  const imgs = kind === 'flower' ? ART.flowers : kind === 'seedpod' ? (ART.seedpod ? [ART.seedpod] : []) : ART.leaves;
-  if (imgs.length) {
-    const img = imgs[Math.floor(Math.random() * imgs.length)];
-    const size = kind === 'leaf' ? r * 2.2 : r * 1.5;
-    g.drawImage(img, -size / 2, -size / 2, size, size);
-    if (withered && kind === 'leaf') {
-      g.globalCompositeOperation = 'source-atop';
-      g.fillStyle = 'rgba(120,90,40,0.45)';
-      g.fillRect(-pad / 2, -pad / 2, pad, pad);
-    }
-    return { canvas: c, size: pad };
-  }
-  if (kind === 'leaf') {
-    const grad = g.createRadialGradient(-r * 0.2, -r * 0.2, r * 0.1, 0, 0, r);
-    grad.addColorStop(0, withered ? '#9b8c4c' : '#5fa65a');
-    grad.addColorStop(0.7, withered ? '#7a6a36' : '#3f8443');
-    grad.addColorStop(1, withered ? '#5a4a24' : '#2b6a35');
-    g.fillStyle = grad;
-    g.beginPath();
-    g.moveTo(0, 0);
-    g.arc(0, 0, r, 0.12, TAU - 0.12);
-    g.closePath();
-    g.fill();
-    g.strokeStyle = withered ? 'rgba(60,40,10,0.35)' : 'rgba(20,60,25,0.35)';
-    g.lineWidth = 1.4;
-    g.stroke();
-    g.strokeStyle = 'rgba(220,255,200,0.22)';
-    g.lineWidth = 1;
-    for (let i = 1; i < 12; i++) {
-      const a = 0.12 + (i / 12) * (TAU - 0.24);
-      g.beginPath();
-      g.moveTo(0, 0);
-      g.quadraticCurveTo(Math.cos(a - 0.1) * r * 0.5, Math.sin(a - 0.1) * r * 0.5, Math.cos(a) * r * 0.92, Math.sin(a) * r * 0.92);
-      g.stroke();
-    }
-    g.fillStyle = 'rgba(255,255,255,0.08)';
-    g.beginPath();
-    g.ellipse(-r * 0.3, -r * 0.35, r * 0.45, r * 0.22, -0.6, 0, TAU);
-    g.fill();
-  } else if (kind === 'flower') {
-    drawLotusFlower(g, r * 0.62);
-  } else {
-    g.fillStyle = '#8a7a3e';
-    g.beginPath();
-    g.arc(0, 0, r * 0.45, 0, TAU);
-    g.fill();
-    g.fillStyle = '#4d4220';
-    for (let i = 0; i < 7; i++) {
-      const a = (i / 7) * TAU;
-      g.beginPath();
-      g.arc(Math.cos(a) * r * 0.24, Math.sin(a) * r * 0.24, r * 0.06, 0, TAU);
-      g.fill();
-    }
-  }
-  return { canvas: c, size: pad };
-}
-
-function drawLotusFlower(g, r) {
-  for (let layer = 0; layer < 3; layer++) {
-    const n = 8 - layer * 2;
-    const pr = r * (1 - layer * 0.26);
-    for (let i = 0; i < n; i++) {
-      const a = (i / n) * TAU + layer * 0.4;
-      g.save();
-      g.rotate(a);
-      const pg = g.createLinearGradient(0, 0, pr, 0);
-      pg.addColorStop(0, '#fff6f4');
-      pg.addColorStop(0.6, '#f7c6d0');
-      pg.addColorStop(1, '#e48aa3');
-      g.fillStyle = pg;
-      g.beginPath();
-      g.moveTo(0, 0);
-      g.quadraticCurveTo(pr * 0.5, -pr * 0.38, pr, 0);
-      g.quadraticCurveTo(pr * 0.5, pr * 0.38, 0, 0);
-      g.fill();
-      g.restore();
-    }
-  }
-  g.fillStyle = '#f2cf4a';
-  g.beginPath();
-  g.arc(0, 0, r * 0.18, 0, TAU);
-  g.fill();
-}
-
-function buildPads() {
-  const W = S.W;
-  const H = S.H;
-  const winter = S.season === 'winter';
-  const count = clamp(Math.round((W * H) / 190000), 4, 11) - (winter ? 2 : 0);
-  const rngPad = seeded(97);
-  S.pads = [];
-  for (let i = 0; i < count; i++) {
-    // Pads gather in loose clusters near the edges, leaving open water in the middle.
-    const side = i % 4;
-    const u = rngPad();
-    const x = side === 0 ? rnd(0.04, 0.22) * W : side === 1 ? rnd(0.78, 0.96) * W : u * W;
-    const y = side === 2 ? rnd(0.05, 0.2) * H : side === 3 ? rnd(0.8, 0.95) * H : u * H;
-    const r = rnd(34, 60) * clamp(Math.min(W, H) / 800, 0.7, 1.6);
-    const pad = { x, y, r, rot: rnd(0, TAU), ph: rnd(0, TAU), sprite: padSprite(r, 'leaf', winter), flower: null };
-    const flowerChance = S.season === 'summer' ? 0.6 : S.season === 'spring' ? 0.3 : S.season === 'autumn' ? 0.15 : 0;
-    if (Math.random() < flowerChance) pad.flower = { sprite: padSprite(r * 0.8, 'flower'), dx: rnd(-0.3, 0.3) * r, dy: rnd(-0.3, 0.3) * r };
-    else if (S.season !== 'summer' && Math.random() < 0.35) pad.flower = { sprite: padSprite(r * 0.7, 'seedpod'), dx: rnd(-0.4, 0.4) * r, dy: rnd(-0.4, 0.4) * r };
-    pad.composed = composePad(pad);
-    pad.turned = [];
-    S.pads.push(pad);
-  }
-}
-
-// The pad with its flower, turned once into one picture: a frame then draws one picture, swaying,
-// instead of turning and filtering two.
-function composePad(pad) {
-  const size = Math.ceil(pad.r * 2.8);
-  const c = offscreen(size * S.dpr, size * S.dpr);
-  const g = c.getContext('2d');
-  g.setTransform(S.dpr, 0, 0, S.dpr, 0, 0);
-  g.translate(size / 2, size / 2);
-  g.rotate(pad.rot);
-  const sp = pad.sprite;
-  g.drawImage(sp.canvas, -sp.size / 2, -sp.size / 2, sp.size, sp.size);
-  if (pad.flower) {
-    const fs = pad.flower.sprite;
-    g.rotate(-pad.rot * 0.5);
-    g.drawImage(fs.canvas, pad.flower.dx - fs.size / 2, pad.flower.dy - fs.size / 2, fs.size, fs.size);
-  }
-  return { canvas: c, size };
-}
-
-// A pad sways by up to SWAY_RAD, slowly (a swing takes about a minute). Turning a picture costs the
-// software rasteriser several times a plain copy, so each pad keeps its picture turned to the two
-// latest steps of SWAY_STEP (half a pixel at the rim) and a frame copies one at whole pixels.
-const SWAY_RAD = 0.08;
-const SWAY_STEP = 0.006;
-
-function swayed(pad) {
-  const step = Math.round((Math.sin(pad.ph * 0.6) * SWAY_RAD) / SWAY_STEP);
-  const kept = pad.turned.find((p) => p.step === step);
-  if (kept) return kept;
-  const { canvas: src, size } = pad.composed;
-  const reuse = pad.turned.length >= 2 ? pad.turned.shift() : null;
-  const c = reuse ? reuse.canvas : offscreen(src.width, src.height);
-  const g = c.getContext('2d');
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.clearRect(0, 0, c.width, c.height);
-  g.translate(c.width / 2, c.height / 2);
-  g.rotate(step * SWAY_STEP);
-  g.drawImage(src, -src.width / 2, -src.height / 2);
-  const got = { canvas: c, size, step, turn: step * SWAY_STEP };
-  pad.turned.push(got);
-  return got;
+// The user's painting for the drawn fish, loaded once per painting.
+function requestTexture(key) {
+  if (!key || ART.texture === key) return;
+  ART.texture = key;
+  loadBitmap(key).then((bitmap) => { if (bitmap) toScene({ kind: 'texture', key, bitmap }, [bitmap]); });
 }
 
 /* ---------------------------------------------------------------- water light (WebGL) */
@@ -554,6 +296,13 @@ function sizeGL() {
   GL.worker.postMessage({ w: GL.w, h: GL.h });
 }
 
+// The scene's frames have been slow for a while: unless the user chose high performance, the water
+// light gets cheaper.
+function slowFrames() {
+  if (PERF.mode === 'high' || !GL.worker) return;
+  stepWaterDown();
+}
+
 // The next cheaper water light: smaller, then none.
 function stepWaterDown() {
   if (GL.step + 1 < WATER_STEPS.length) {
@@ -572,10 +321,12 @@ function waterState() {
   return GL.worker ? `webgl ${WATER_STEPS[GL.step].scale}` : 'off';
 }
 
+// With the scene's frames, at the scene's clock and night mix.
 function drawGL() {
-  if (!GL.worker || S.frames % WATER_STEPS[GL.step].every !== 0) return;
+  if (!GL.worker || SCENE.drawn % WATER_STEPS[GL.step].every !== 0) return;
   GL.worker.postMessage({ draw: true, W: S.W, H: S.H, t: S.t, glint: S.settings.glint === 'glint' ? 1 : 0, night: S.nightMix });
 }
+
 
 /* ---------------------------------------------------------------- sound */
 
@@ -639,85 +390,31 @@ function musicStep() {
 
 /* ---------------------------------------------------------------- fish */
 
-function fishName(k, i) {
-  const stored = S.settings.koi[k.id];
-  return stored && stored.name ? stored.name : defaultKoiName(i, S.lang);
+// Names are the page's: stored ones, else the default of the fish's number in the page language.
+function fishName(id) {
+  return S.names.get(id) || '';
 }
 
-// Fish "k7" keeps its variety, size and patches from one start to the next.
-function makeFish(i) {
-  const { rng: r, style } = pondKoiSeed(i);
-  const k = createKoi({
-    id: 'k' + i, rng: r, width: S.W, height: S.H, style,
-    len: (66 + r() * 50) * clamp(Math.min(S.W, S.H) / 800, 0.75, 1.5),
-  });
-  k.rng = Math.random;
-  k.x = rnd(0.1, 0.9) * S.W;
-  k.y = rnd(0.12, 0.88) * S.H;
-  k.index = i;
-  k.name = fishName(k, i);
-  const stored = S.settings.koi[k.id];
-  k.fed = stored ? stored.fed : 0;
-  return k;
+function syncNames() {
+  const s = S.settings;
+  const want = Math.min(s.fishCount, PERF.cap);
+  S.names.clear();
+  for (let i = 0; i < want; i++) {
+    const stored = s.koi['k' + i];
+    S.names.set('k' + i, stored && stored.name ? stored.name : defaultKoiName(i, S.lang));
+    if (!S.fed.has('k' + i)) S.fed.set('k' + i, stored ? stored.fed : 0);
+  }
+  if (s.customFish) S.names.set('custom', s.customFish.name || defaultKoiName(7, S.lang));
+  for (const k of S.fish) k.name = fishName(k.id);
 }
 
-function makeCustomFish(cf) {
-  const style = { id: 'custom', body: cf.body, spot: cf.spot, accent: cf.spot, spots: 'patches' };
-  const k = createKoi({ id: 'custom', width: S.W, height: S.H, style, spots: [], bodyW: cf.bodyW / 100, tailLen: cf.tailLen / 100, len: 96 });
-  k.name = cf.name || defaultKoiName(7, S.lang);
-  k.index = -1;
-  k.customKey = cf.texture;
-  if (cf.texture) loadImage(cf.texture).then((img) => { if (img) k.texture = img; });
-  return k;
-}
-
-function syncFish() {
-  const want = Math.min(S.settings.fishCount, PERF.cap);
-  // The pond swims exactly "k0" … "k{want-1}", the fish the settings page lists: fewer fish drops the
-  // highest numbers, more fish adds the missing ones.
-  const plain = S.fish.filter((k) => k.id !== 'custom' && k.index < want);
-  const have = new Set(plain.map((k) => k.index));
-  for (let i = 0; i < want; i++) if (!have.has(i)) plain.push(makeFish(i));
-  plain.forEach((k) => { k.name = fishName(k, k.index); });
-  const cf = S.settings.customFish;
-  let custom = S.fish.find((k) => k.id === 'custom') || null;
-  if (!cf) custom = null;
-  else if (!custom || custom.customKey !== cf.texture || custom.style.body !== cf.body) custom = makeCustomFish(cf);
-  else custom.name = cf.name || custom.name;
-  S.fish = custom ? plain.concat(custom) : plain;
-  // Deeper fish first, so shallow ones swim over them.
-  S.fish.sort((a, b) => b.depth - a.depth);
-}
+// The fish under the pointer at a press and at its release are compared by id: the page's copy of
+// the fish is renewed with every frame the scene draws.
+const sameFish = (a, b) => !!a && !!b && a.id === b.id;
 
 function fishAt(x, y) {
   for (let i = S.fish.length - 1; i >= 0; i--) if (hitKoi(S.fish[i], x, y)) return S.fish[i];
   return null;
-}
-
-/* ---------------------------------------------------------------- food, ripples, splashes */
-
-function addRipple(x, y, r, a, v) {
-  if (S.ripples.length >= 60) S.ripples.shift();
-  S.ripples.push({ x, y, r, a, v });
-}
-
-function feed(x, y) {
-  const n = 5 + Math.floor(Math.random() * 3);
-  for (let i = 0; i < n; i++) {
-    if (S.pellets.length >= 80) S.pellets.shift();
-    S.pellets.push({ x: x + rnd(-16, 16), y: y + rnd(-16, 16), r: rnd(2.6, 4), life: 14, age: 0, bob: rnd(0, TAU), alive: true });
-  }
-  addRipple(x, y, 4, 0.8, 60);
-  addRipple(x, y, 2, 0.5, 38);
-  if (S.settings.waterFx) {
-    for (let i = 0; i < 12; i++) {
-      const a = rnd(0, TAU);
-      const v = rnd(40, 120);
-      S.splashes.push({ x, y, vx: Math.cos(a) * v, vy: Math.sin(a) * v, life: rnd(0.35, 0.7), age: 0, r: rnd(1.2, 2.6) });
-    }
-    if (S.splashes.length > 120) S.splashes.splice(0, S.splashes.length - 120);
-  }
-  plop();
 }
 
 /* ---------------------------------------------------------------- weather and seasons */
@@ -735,323 +432,20 @@ function pickRandomWeather() {
   S.randomKind = kinds[Math.floor(Math.random() * kinds.length)];
 }
 
-function stepWeather(dt) {
-  const kind = S.weatherKind;
-  if (kind === 'rain') {
-    const rate = 26 * dt * (S.W * S.H) / (1280 * 720);
-    for (let n = Math.floor(rate + Math.random()); n > 0; n--) addRipple(Math.random() * S.W, Math.random() * S.H, 1, 0.55, rnd(16, 28));
-  }
-  if (kind === 'snow') {
-    while (S.flakes.length < 90) S.flakes.push({ x: Math.random() * S.W, y: Math.random() * S.H, r: rnd(1.2, 3.2), vx: rnd(-8, 8), vy: rnd(12, 30), life: rnd(4, 12), ph: rnd(0, TAU) });
-  } else if (S.flakes.length) S.flakes.length = 0;
-  for (let i = S.flakes.length - 1; i >= 0; i--) {
-    const f = S.flakes[i];
-    f.ph += dt;
-    f.x += (f.vx + Math.sin(f.ph) * 6) * dt;
-    f.y += f.vy * dt;
-    f.life -= dt;
-    if (f.life <= 0 || f.y > S.H + 4) { S.flakes[i] = S.flakes[S.flakes.length - 1]; S.flakes.pop(); }
-  }
-}
-
-const PETAL_COLORS = { spring: ['#f8c9d4', '#f3b3c4', '#fde3ea'], autumn: ['#d9772b', '#c2451f', '#e6a33a', '#b5582a'], summer: ['#e9f5c8'], winter: ['#e6eef0'] };
-
-function stepPetals(dt) {
-  const want = S.season === 'spring' || S.season === 'autumn' ? 18 : S.season === 'summer' ? 4 : 0;
-  if (S.petals.length < want && Math.random() < dt * 0.8) {
-    const cols = PETAL_COLORS[S.season];
-    S.petals.push({ x: Math.random() * S.W, y: Math.random() * S.H, rot: rnd(0, TAU), vr: rnd(-0.2, 0.2), vx: rnd(-5, 5), vy: rnd(-3, 3),
-      r: S.season === 'autumn' ? rnd(7, 12) : rnd(4, 7), color: cols[Math.floor(Math.random() * cols.length)], life: rnd(40, 90), age: 0 });
-  }
-  for (let i = S.petals.length - 1; i >= 0; i--) {
-    const p = S.petals[i];
-    p.age += dt;
-    p.x += p.vx * dt;
-    p.y += p.vy * dt;
-    p.rot += p.vr * dt;
-    if (p.age > p.life || S.petals.length > want) { S.petals[i] = S.petals[S.petals.length - 1]; S.petals.pop(); }
-  }
-}
-
-function stepFireflies(dt) {
-  const want = S.nightMix > 0.5 && S.weatherKind !== 'rain' && S.weatherKind !== 'snow' ? 14 : 0;
-  if (S.fireflies.length < want && Math.random() < dt * 0.9) {
-    S.fireflies.push({ x: Math.random() * S.W, y: Math.random() * S.H, ph: rnd(0, TAU), life: rnd(8, 16), s: rnd(0.6, 1.2) });
-  }
-  for (let i = S.fireflies.length - 1; i >= 0; i--) {
-    const f = S.fireflies[i];
-    f.life -= dt;
-    f.ph += dt * 1.1;
-    f.x += 14 * Math.sin(f.ph) * dt;
-    f.y += 10 * Math.cos(f.ph * 0.7) * dt;
-    if (f.life <= 0 || (want === 0 && Math.random() < dt)) { S.fireflies[i] = S.fireflies[S.fireflies.length - 1]; S.fireflies.pop(); }
-  }
-}
-
-function stepEgret(dt) {
-  S.scare.length = 0;
-  if (!S.settings.egret || S.nightMix > 0.5 || S.weatherKind === 'rain' || S.weatherKind === 'snow') { S.egret = null; return; }
-  if (!S.egret) {
-    S.egretWait -= dt;
-    if (S.egretWait > 0) return;
-    S.egretWait = rnd(60, 150);
-    const fromLeft = Math.random() < 0.5;
-    const y0 = rnd(0.15, 0.85) * S.H;
-    S.egret = { x: fromLeft ? -120 : S.W + 120, y: y0, vx: (fromLeft ? 1 : -1) * rnd(160, 220), vy: rnd(-30, 30), ph: 0 };
-  }
-  const e = S.egret;
-  e.x += e.vx * dt;
-  e.y += e.vy * dt;
-  e.ph += dt * 7;
-  // The bird's shadow falls below and beside it; the fish flee the shadow, not the bird.
-  S.scare.push({ x: e.x + 60, y: e.y + 90, r: 170 });
-  if (e.x < -200 || e.x > S.W + 200) S.egret = null;
-}
 
 /* ---------------------------------------------------------------- frame */
-
-function update(dt) {
-  S.t += dt;
-  const p = S.pointer;
-  const idle = S.t - p.lastMove;
-  p.moving = p.seen && idle < MOVE_CALM_S;
-  p.resting = p.seen && idle >= MOVE_CALM_S && idle < REST_MAX_S;
-
-  const targetNight = S.night ? 1 : 0;
-  S.nightMix += (targetNight - S.nightMix) * Math.min(1, 0.6 * dt);
-  if (Math.abs(targetNight - S.nightMix) < 0.002) S.nightMix = targetNight;
-
-  stepEgret(dt);
-  const world = { width: S.W, height: S.H, t: S.t, pointer: p, pellets: S.pellets, fish: S.fish, scare: S.scare };
-  for (const k of S.fish) {
-    const ate = stepKoi(k, world, dt);
-    if (ate) {
-      addRipple(ate.x, ate.y, 2, 0.6, 30);
-      nibble();
-      noteFed(k);
-    }
-  }
-  for (let i = S.pellets.length - 1; i >= 0; i--) {
-    const f = S.pellets[i];
-    f.age += dt;
-    f.bob += dt * 1.4;
-    f.x += Math.sin(f.bob * 0.7) * 2 * dt;
-    if (!f.alive || f.age >= f.life) { S.pellets.splice(i, 1); }
-  }
-  for (let i = S.ripples.length - 1; i >= 0; i--) {
-    const r = S.ripples[i];
-    r.r += r.v * dt;
-    r.a -= 0.75 * dt;
-    if (r.a <= 0 || r.r > 140) { S.ripples[i] = S.ripples[S.ripples.length - 1]; S.ripples.pop(); }
-  }
-  for (let i = S.splashes.length - 1; i >= 0; i--) {
-    const s = S.splashes[i];
-    s.age += dt;
-    s.x += s.vx * dt;
-    s.y += s.vy * dt;
-    s.vx *= 1 - 2.5 * dt;
-    s.vy *= 1 - 2.5 * dt;
-    if (s.age >= s.life) { S.splashes[i] = S.splashes[S.splashes.length - 1]; S.splashes.pop(); }
-  }
-  for (const pad of S.pads) {
-    pad.ph += dt * 0.15;
-  }
-  stepWeather(dt);
-  stepPetals(dt);
-  stepFireflies(dt);
-  musicStep();
-}
-
-function drawPads(shadowPass) {
-  for (const pad of S.pads) {
-    const x = pad.x + Math.sin(pad.ph) * 6;
-    const y = pad.y + Math.cos(pad.ph * 0.8) * 4;
-    if (shadowPass) {
-      ctx.fillStyle = 'rgba(0,10,8,0.22)';
-      ctx.beginPath();
-      ctx.ellipse(x + pad.r * 0.25, y + pad.r * 0.35, pad.r * 0.98, pad.r * 0.94, 0, 0, TAU);
-      ctx.fill();
-      continue;
-    }
-    const { canvas, size, turn } = swayed(pad);
-    pad.drawnTurn = turn;
-    const px = (v) => Math.round(v * S.dpr) / S.dpr;
-    ctx.drawImage(canvas, px(x - size / 2), px(y - size / 2), size, size);
-  }
-}
-
-function drawEgret(e) {
-  const flap = Math.sin(e.ph);
-  const dir = e.vx > 0 ? 0 : Math.PI;
-  // Shadow first, on the floor below.
-  for (const [ox, oy, color, sc] of [[60, 90, 'rgba(0,10,8,0.28)', 1], [0, 0, '#f7f7f2', 1]]) {
-    ctx.save();
-    ctx.translate(e.x + ox, e.y + oy);
-    ctx.rotate(dir);
-    ctx.scale(sc, sc);
-    ctx.fillStyle = color;
-    ctx.beginPath();
-    ctx.ellipse(0, 0, 26, 7, 0, 0, TAU);
-    ctx.fill();
-    ctx.beginPath();
-    ctx.moveTo(-6, 0);
-    ctx.quadraticCurveTo(-14, -40 * flap - 10, -30, -62 * flap - 6);
-    ctx.quadraticCurveTo(4, -30 * flap, 12, 0);
-    ctx.moveTo(-6, 0);
-    ctx.quadraticCurveTo(-14, 40 * flap + 10, -30, 62 * flap + 6);
-    ctx.quadraticCurveTo(4, 30 * flap, 12, 0);
-    ctx.fill();
-    ctx.beginPath();
-    ctx.moveTo(24, -2);
-    ctx.lineTo(44, 0);
-    ctx.lineTo(24, 2);
-    ctx.fill();
-    if (color !== '#f7f7f2') { ctx.restore(); continue; }
-    ctx.fillStyle = '#e2b33a';
-    ctx.beginPath();
-    ctx.moveTo(44, -1.2);
-    ctx.lineTo(54, 0);
-    ctx.lineTo(44, 1.2);
-    ctx.fill();
-    ctx.restore();
-  }
-}
-
-function render() {
-  const W = S.W;
-  const H = S.H;
-  ctx.setTransform(S.dpr, 0, 0, S.dpr, 0, 0);
-  if (floor) ctx.drawImage(floor, 0, 0, W, H);
-  else { ctx.fillStyle = '#0f3529'; ctx.fillRect(0, 0, W, H); }
-
-  drawPads(true);
-  for (const k of S.fish) drawKoi(ctx, k);
-
-  // Food floats on the surface.
-  ctx.fillStyle = '#8a5a2b';
-  for (const f of S.pellets) {
-    const a = Math.min(1, (f.life - f.age) / 2);
-    ctx.globalAlpha = a;
-    ctx.beginPath();
-    ctx.arc(f.x, f.y + Math.sin(f.bob) * 0.8, f.r, 0, TAU);
-    ctx.fill();
-  }
-  ctx.fillStyle = '#c99a5b';
-  for (const f of S.pellets) {
-    ctx.globalAlpha = Math.min(1, (f.life - f.age) / 2);
-    ctx.beginPath();
-    ctx.arc(f.x - f.r * 0.3, f.y - f.r * 0.3 + Math.sin(f.bob) * 0.8, f.r * 0.4, 0, TAU);
-    ctx.fill();
-  }
-  ctx.globalAlpha = 1;
-
-  drawPads(false);
-  for (const p of S.petals) {
-    ctx.globalAlpha = Math.min(1, p.age / 2, (p.life - p.age) / 3);
-    if (S.season === 'autumn') drawLeaf(ctx, p.x, p.y, p.r, p.rot, p.color);
-    else { ctx.fillStyle = p.color; ctx.beginPath(); ctx.ellipse(p.x, p.y, p.r, p.r * 0.6, p.rot, 0, TAU); ctx.fill(); }
-  }
-  ctx.globalAlpha = 1;
-
-  ctx.lineWidth = 1.3;
-  ctx.strokeStyle = 'rgb(235,250,245)';
-  for (const r of S.ripples) {
-    ctx.globalAlpha = Math.max(0, r.a) * 0.55;
-    ctx.beginPath();
-    ctx.arc(r.x, r.y, r.r, 0, TAU);
-    ctx.stroke();
-    if (r.r > 10) {
-      ctx.globalAlpha = Math.max(0, r.a) * 0.25;
-      ctx.beginPath();
-      ctx.arc(r.x, r.y, r.r * 0.72, 0, TAU);
-      ctx.stroke();
-    }
-  }
-  ctx.fillStyle = 'rgb(235,250,245)';
-  for (const s of S.splashes) {
-    ctx.globalAlpha = 1 - s.age / s.life;
-    ctx.beginPath();
-    ctx.arc(s.x, s.y, s.r, 0, TAU);
-    ctx.fill();
-  }
-  ctx.globalAlpha = 1;
-
-  const kind = S.weatherKind;
-  if (kind === 'cloudy' || kind === 'overcast' || kind === 'rain') {
-    const n = kind === 'cloudy' ? 3 : 5;
-    const size = Math.max(W, H) * 0.7;
-    for (let i = 0; i < n; i++) {
-      const x = ((S.t * 12 + i * W * 0.45) % (W + size)) - size / 2;
-      const y = H * (0.2 + 0.6 * ((i * 0.37) % 1));
-      ctx.drawImage(cloudSprite, x - size / 2, y - size / 2, size, size);
-    }
-    if (kind !== 'cloudy') { ctx.fillStyle = kind === 'rain' ? 'rgba(10,20,30,0.22)' : 'rgba(20,30,40,0.16)'; ctx.fillRect(0, 0, W, H); }
-  }
-  if (kind === 'fog') {
-    ctx.fillStyle = 'rgba(215,228,228,0.16)';
-    ctx.fillRect(0, 0, W, H);
-    const size = Math.max(W, H) * 0.6;
-    for (let i = 0; i < 4; i++) {
-      const x = ((S.t * 8 + i * W * 0.33) % (W + size)) - size / 2;
-      ctx.drawImage(fogSprite, x - size / 2, H * (0.15 + i * 0.22) - size / 2, size, size);
-    }
-  }
-  if (S.flakes.length) {
-    ctx.fillStyle = 'rgba(250,252,255,0.9)';
-    for (const f of S.flakes) {
-      ctx.globalAlpha = Math.min(1, f.life);
-      ctx.beginPath();
-      ctx.arc(f.x, f.y, f.r, 0, TAU);
-      ctx.fill();
-    }
-    ctx.globalAlpha = 1;
-  }
-  if (S.egret) drawEgret(S.egret);
-
-  if (S.nightMix > 0.001 && nightLayer) {
-    ctx.globalAlpha = S.nightMix;
-    ctx.drawImage(nightLayer, 0, 0, W, H);
-    ctx.globalAlpha = 1;
-  }
-  if (S.fireflies.length) {
-    ctx.globalCompositeOperation = 'lighter';
-    for (const f of S.fireflies) {
-      const gl = 0.5 + 0.5 * Math.sin(f.ph * 2.4);
-      const r = (5 + 7 * gl) * f.s;
-      ctx.globalAlpha = Math.min(1, f.life) * (0.4 + 0.6 * gl);
-      ctx.drawImage(glowSprite, f.x - r, f.y - r, 2 * r, 2 * r);
-    }
-    ctx.globalCompositeOperation = 'source-over';
-    ctx.globalAlpha = 1;
-  }
-  drawGL();
-}
 
 function schedule() {
   if (!S.raf && !S.occluded) S.raf = requestAnimationFrame(frame);
 }
 
+// The page's frame: its time goes to the scene, which steps and draws in its worker.
 function frame(now) {
   S.raf = 0;
   if (S.occluded) return;
-  const real = S.last ? (now - S.last) / 1000 : 1 / 60;
-  const dt = clamp(real, 0, 0.05);
-  S.last = now;
-  watchSpeed(real);
-  update(dt);
-  render();
-  S.frames += 1;
-  if (S.frames === 1) requestAnimationFrame(reportFirstFrame);
-  updateTip();
+  SCENE.pendingTimes.push(now);
+  if (SCENE.inFlight === 0) flushTimes();
   schedule();
-}
-
-function watchSpeed(real) {
-  if (PERF.mode === 'high' || !GL.worker) return;
-  PERF.slow = real > SLOW_FRAME_S ? PERF.slow + Math.min(real, 0.5) : Math.max(0, PERF.slow - real);
-  if (PERF.slow < SLOW_SPAN_S) return;
-  PERF.slow = 0;
-  stepWaterDown();
 }
 
 // The frame after the first has begun once the first one was presented: the host may show the window.
@@ -1069,22 +463,14 @@ function measure() {
   return [Math.max(1, window.innerWidth), Math.max(1, window.innerHeight), dpr];
 }
 
-// Sizes the canvases and repaints what depends on the size; fish keep their place in proportion.
+// Sizes the canvases; the scene repaints what depends on the size, and its fish keep their place in
+// proportion.
 function layout() {
   const [W, H, dpr] = measure();
   if (S.started && W === S.W && H === S.H && dpr === S.dpr) return;
-  if (S.W > 0 && S.H > 0) {
-    const sx = W / S.W;
-    const sy = H / S.H;
-    for (const k of S.fish) { k.x *= sx; k.y *= sy; k.tx *= sx; k.ty *= sy; }
-  }
   S.W = W; S.H = H; S.dpr = dpr;
-  pondCanvas.width = Math.round(W * dpr);
-  pondCanvas.height = Math.round(H * dpr);
+  toScene({ kind: 'size', W, H, dpr });
   if (GL.worker) sizeGL();
-  paintFloor();
-  paintNight();
-  buildPads();
 }
 
 /* ---------------------------------------------------------------- chips, tip and widget */
@@ -1145,7 +531,7 @@ function updateTip() {
     if (S.tipFish) { S.tipFish = null; tipEl.classList.remove('show'); }
     return;
   }
-  if (k !== S.tipFish || tipEl.textContent !== k.name) {
+  if (!sameFish(k, S.tipFish) || tipEl.textContent !== k.name) {
     S.tipFish = k;
     tipEl.textContent = k.name;
     tipEl.classList.add('show');
@@ -1324,6 +710,7 @@ function applyWeather() {
   const kind = currentWeather();
   if (kind !== S.weatherKind) {
     S.weatherKind = kind;
+    syncScene();
     if (widget && S.settings.widgetStyle === 'planE') renderWidget();
   }
 }
@@ -1347,8 +734,9 @@ function saveSettings(change) {
 
 let fedDirty = false;
 let fedTimer = 0;
-function noteFed(k) {
-  if (k.id === 'custom') return;
+function noteFed(id) {
+  if (id === 'custom') return;
+  S.fed.set(id, (S.fed.get(id) || 0) + 1);
   fedDirty = true;
   if (!fedTimer) fedTimer = setTimeout(flushFed, 30000);
 }
@@ -1357,7 +745,7 @@ function flushFed() {
   fedTimer = 0;
   if (!fedDirty) return;
   fedDirty = false;
-  const counts = S.fish.filter((k) => k.id !== 'custom').map((k) => [k.id, k.fed]);
+  const counts = S.fish.filter((k) => k.id !== 'custom').map((k) => [k.id, S.fed.get(k.id) || 0]);
   saveSettings((cur) => {
     for (const [id, fed] of counts) cur.koi[id] = Object.assign({}, cur.koi[id], { fed: Math.max(fed, (cur.koi[id] || {}).fed || 0) });
   });
@@ -1383,14 +771,13 @@ function applySettings(next) {
   S.lang = applyI18n(next.lang);
   brandSubEl.textContent = t(S.lang, 'main.brandSub');
   S.night = isNightNow(next.dayMode);
-  if (!S.started) S.nightMix = S.night ? 1 : 0;
-  const season = seasonNow(next.season);
-  const themeChanged = prev.bgTheme !== next.bgTheme;
-  if (season !== S.season) { S.season = season; if (S.started) buildPads(); }
-  if (themeChanged && S.started) paintFloor();
-  syncFish();
+  S.season = seasonNow(next.season);
+  syncNames();
+  if (next.bgTheme === 'slate') requestSlate();
+  if (next.customFish) requestTexture(next.customFish.texture);
   if (next.weatherMode === 'random' && !S.randomKind) pickRandomWeather();
-  applyWeather();
+  S.weatherKind = currentWeather();
+  syncScene();
   renderDayNight();
   if (next.sound !== 'off') ensureAudio();
   applyVolume();
@@ -1421,8 +808,8 @@ function onInput(payload) {
   p.x = x;
   p.y = y;
   p.seen = true;
+  toScene({ kind: 'pointer', x, y, moved: kind === 'move' });
   if (kind === 'move') {
-    p.lastMove = S.t;
     updateTip();
   } else if (kind === 'down') {
     S.down = { x, y, fish: fishAt(x, y) };
@@ -1432,8 +819,8 @@ function onInput(payload) {
     if (!d) return;
     // The widget lies above the water, so it takes the click before any fish under it.
     if (widgetHit(x, y) && widgetHit(d.x, d.y)) openKeyWindow();
-    else if (d.fish && fishAt(x, y) === d.fish) openNaming(d.fish);
-    else feed(x, y);
+    else if (d.fish && sameFish(fishAt(x, y), d.fish)) openNaming(d.fish);
+    else { toScene({ kind: 'feed', x, y }); plop(); }
   } else if (kind === 'up-icon') {
     // The click selected desktop icons: it was not meant for the water.
     S.down = null;
@@ -1445,10 +832,7 @@ function onScroll(payload) {
   const [delta, sx, sy] = payload;
   if (typeof delta !== 'number' || typeof sx !== 'number' || typeof sy !== 'number') return;
   const [x, y] = toPage(sx, sy);
-  addRipple(x, y, 3, 0.6, 50);
-  for (const k of S.fish) {
-    if (Math.hypot(k.x - x, k.y - y) < 160) k.turnRate += Math.sign(delta) * 1.5;
-  }
+  toScene({ kind: 'scroll', x, y, delta });
 }
 
 function setOccluded(v) {
@@ -1457,7 +841,7 @@ function setOccluded(v) {
   if (S.occluded) {
     if (S.raf) { cancelAnimationFrame(S.raf); S.raf = 0; }
   } else if (was) {
-    S.last = 0;
+    toScene({ kind: 'restart' });
     schedule();
     // The pond is in sight again, maybe after the settings window: take up any change made there.
     reloadSettings();
@@ -1492,7 +876,8 @@ function onNamingResult(payload) {
   const k = S.fish.find((f) => f.id === id);
   if (!name || !k) return;
   k.name = name;
-  if (S.tipFish === k) tipEl.textContent = name;
+  S.names.set(k.id, name);
+  if (sameFish(S.tipFish, k)) tipEl.textContent = name;
   toast('toast.renamed', { name });
   saveSettings((cur) => {
     if (k.id === 'custom') { if (cur.customFish) cur.customFish.name = name; } else cur.koi[k.id] = Object.assign({}, cur.koi[k.id], { name });
@@ -1516,10 +901,12 @@ function onKeyResult(payload) {
 
 /* ---------------------------------------------------------------- start */
 
-// A read-only view of the scene for diagnostics and tests.
+// A read-only view of the scene for diagnostics and tests. What the scene holds is asked of its worker
+// (a promise, answered after every message sent before the question); the rest is this page's.
 Object.defineProperty(window, '__pond', {
   value: Object.freeze({
-    get frames() { return S.frames; },
+    frames: () => askScene('frames'),
+    frameTimes: () => askScene('frameTimes'),
     get occluded() { return S.occluded; },
     get night() { return S.night; },
     get weather() { return S.weatherKind; },
@@ -1527,10 +914,10 @@ Object.defineProperty(window, '__pond', {
     get size() { return { width: S.W, height: S.H, dpr: S.dpr }; },
     get webgl() { return !!GL.worker; },
     get water() { return waterState(); },
-    get pointer() { return { x: S.pointer.x, y: S.pointer.y }; },
-    pellets: () => S.pellets.filter((f) => f.alive).length,
-    pads: () => S.pads.map((p) => ({ x: p.x, y: p.y, turn: p.drawnTurn })),
-    fish: () => S.fish.map((k) => ({ id: k.id, name: k.name, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading })),
+    pointer: () => askScene('pointer'),
+    pellets: () => askScene('pellets'),
+    pads: () => askScene('pads'),
+    fish: () => askScene('fish').then((all) => all.map((k) => Object.assign({ name: fishName(k.id) }, k))),
   }),
 });
 
@@ -1543,7 +930,7 @@ async function start() {
   } catch (_) { /* no report: decide by the frames */ }
   if (PERF.mode === 'low') PERF.cap = LOW_FISH_CAP;
   [S.W, S.H, S.dpr] = measure();
-  paintSprites();
+  startSceneWorker().catch((e) => dlog.error(`pond scene did not start: ${e}`));
   if (PERF.mode !== 'low') initGL();
   const first = await readSettings();
   applySettings(first);
@@ -1553,7 +940,6 @@ async function start() {
   S.started = true;
   window.addEventListener('resize', layout);
   requestArt();
-  if (first.bgTheme === 'slate') requestSlate();
   listen('wallpaper-input', onInput);
   listen('wallpaper-scroll', onScroll);
   listen('wallpaper-occluded', setOccluded);
@@ -1566,9 +952,9 @@ async function start() {
   invoke('is_audio_muted', {}).then((v) => { if (v === true) setMuted(true); }).catch(() => {});
   setInterval(() => {
     const night = isNightNow(S.settings.dayMode);
-    if (night !== S.night) { S.night = night; renderDayNight(); }
+    if (night !== S.night) { S.night = night; renderDayNight(); syncScene(); }
     const season = seasonNow(S.settings.season);
-    if (season !== S.season) { S.season = season; buildPads(); }
+    if (season !== S.season) { S.season = season; syncScene(); }
   }, 60000);
   setInterval(() => {
     if (S.settings.weatherMode === 'random') { pickRandomWeather(); applyWeather(); }
@@ -1576,4 +962,4 @@ async function start() {
   schedule();
 }
 
-start();
+sceneStarted = start();

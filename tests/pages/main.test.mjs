@@ -91,6 +91,9 @@ async function openMain({ settings = null, readError = null, fetch = null, fail 
   // From here on the page's time moves only when a test runs it.
   await p.clock.pauseAt(new Date("2026-07-01T10:01:00"));
   await p.clock.runFor(100);
+  // The scene's worker runs in real time: a question to it returns once it has taken every frame
+  // the page sent so far (what it reports back is then waiting for the page's next frame).
+  await p.evaluate(() => window.__pond.frames());
   return { p, requests, errors, close: () => context.close() };
 }
 
@@ -114,10 +117,26 @@ async function loneFish(p) {
   assert.fail("some fish swims alone");
 }
 
+// How many colours the pond shows on screen (the page as the browser presents it, sampled): the scene
+// is drawn in a worker, so only what reaches the screen tells that it draws.
+async function shownColours(p) {
+  const png = (await p.screenshot()).toString("base64");
+  return p.evaluate(async (b64) => {
+    const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = c.getContext("2d");
+    g.drawImage(bitmap, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const seen = new Set();
+    for (let i = 0; i < d.length; i += 4 * 997) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+    return seen.size;
+  }, png);
+}
+
 // A page point that no fish covers, away from the edges.
 async function openWater(p) {
-  return p.evaluate(() => {
-    const all = window.__pond.fish();
+  return p.evaluate(async () => {
+    const all = await window.__pond.fish();
     const { width, height } = window.__pond.size;
     for (let y = 120; y < height - 120; y += 20) {
       for (let x = 120; x < width - 120; x += 20) {
@@ -190,14 +209,8 @@ test("no stored settings, no WebGL, or a file that cannot be read: the pond draw
     assert.equal((await invokes(p, "wp_first_frame_ready")).length, 1, JSON.stringify(c));
     assert.equal((await fish(p)).length, 30, "the default fish count");
     if (c.noWebGL) assert.equal(await p.evaluate(() => window.__pond.webgl), false);
-    const colours = await p.evaluate(() => {
-      const c = document.getElementById("pond");
-      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-      const seen = new Set();
-      for (let i = 0; i < d.length; i += 4 * 997) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-      return seen.size;
-    });
-    assert.ok(colours > 50, `the canvas holds a scene, not one fill (${colours} colours)`);
+    const colours = await shownColours(p);
+    assert.ok(colours > 50, `the window shows a scene, not one fill (${colours} colours)`);
     assert.deepEqual(errors, []);
     if (c.readError) {
       // Nothing may be written over a file that exists but could not be read.
@@ -263,7 +276,7 @@ test("host screen points map to the page: +8 each way, then device pixels", asyn
   ]) {
     const { p, close } = await openMain({ dpr });
     await fire(p, "wallpaper-input", ["move", ...screen]);
-    assert.deepEqual(await p.evaluate(() => window.__pond.pointer), { x: page[0], y: page[1] }, `dpr ${dpr} at ${screen}`);
+    assert.deepEqual(await p.evaluate(() => window.__pond.pointer()), { x: page[0], y: page[1] }, `dpr ${dpr} at ${screen}`);
     await close();
   }
 });
@@ -334,22 +347,39 @@ test("resting on a fish shows its name; a click asks for a new one, and only a v
 
 test("while covered the pond stops drawing; while muted it is silent", async () => {
   const { p, close } = await openMain({ settings: { sound: "fx", soundLevel: 80 } });
-  const frames = () => p.evaluate(() => window.__pond.frames);
+  const frames = () => p.evaluate(() => window.__pond.frames());
   const gain = () => p.evaluate(() => window.__pond.gain);
   await p.clock.runFor(200);
   await fire(p, "wallpaper-occluded", true);
   const stopped = await frames();
   await p.clock.runFor(1000);
-  assert.equal(await frames(), stopped, "no frame while occluded");
+  assert.deepEqual(await frames(), stopped, "no step and no drawing while occluded");
   await fire(p, "wallpaper-occluded", false);
   await p.clock.runFor(500);
-  assert.ok((await frames()) > stopped + 10, "drawing resumes");
+  const resumed = await frames();
+  // The scene steps through every page frame; it draws as often as its worker keeps up.
+  assert.ok(resumed.steps > stopped.steps + 10, `stepping resumes: ${JSON.stringify([stopped, resumed])}`);
+  assert.ok(resumed.drawn > stopped.drawn, "drawing resumes");
 
   assert.ok((await gain()) > 0);
   await fire(p, "wallpaper-audio-mute", true);
   assert.equal(await gain(), 0);
   await fire(p, "wallpaper-audio-mute", false);
   assert.ok((await gain()) > 0);
+  await close();
+});
+
+test("the scene's worker steps through every page frame and keeps the page's time, however often it draws", async () => {
+  const { p, close } = await openMain();
+  const frames = () => p.evaluate(() => window.__pond.frames());
+  const before = await frames();
+  // A second of page frames at once: the worker takes them in batches, a step for each.
+  await p.clock.runFor(1000);
+  const after = await frames();
+  const steps = after.steps - before.steps;
+  assert.ok(steps >= 58 && steps <= 63, `${steps} steps in a second of page frames`);
+  assert.ok(Math.abs(after.t - before.t - 1) < 0.05, `scene clock moved ${after.t - before.t} s`);
+  assert.ok(after.drawn > before.drawn && after.drawn - before.drawn <= steps, `drew ${after.drawn - before.drawn} of ${steps}`);
   await close();
 });
 
@@ -489,7 +519,7 @@ test("the performance choice: low draws fewer fish at one pixel per page pixel, 
 
 test("slow frames cost the water light, smaller first, then all of it, and never a fish", async () => {
   const { p, close } = await openMain({ settings: { fishCount: 30 } });
-  const state = () => p.evaluate(() => [window.__pond.water, window.__pond.fish().length, document.getElementById("waterGL").hidden]);
+  const state = () => p.evaluate(async () => [window.__pond.water, (await window.__pond.fish()).length, document.getElementById("waterGL").hidden]);
   assert.deepEqual(await state(), ["webgl 0.5", 30, false]);
   const seen = [];
   // Frames 100 ms apart in page time, for 20 s.

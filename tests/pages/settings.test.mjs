@@ -539,7 +539,7 @@ test("my fish: each dot has the colour of that fish's variety in the pond", asyn
   const koi = Object.fromEntries(Array.from({ length: 8 }, (_, i) => [`k${12 + i}`, { fed: 40 - i }]));
   const settings = { fishCount: 20, koi };
   const pondPage = await openPage(browser, "index.html", { replies: { settings_read: JSON.stringify(settings) }, viewport: { width: 800, height: 450 } });
-  await pondPage.waitForFunction(() => window.__pond && window.__pond.fish().length === 20);
+  await pondPage.waitForFunction(async () => window.__pond && (await window.__pond.fish()).length === 20);
   const inPond = Object.fromEntries((await pondPage.evaluate(() => window.__pond.fish())).map((k) => [k.id, k.style]));
   await pondPage.context().close();
 
