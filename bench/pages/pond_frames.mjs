@@ -132,6 +132,7 @@ const sum = (which) => ({
   workP95: median(runs[which].map((r) => r.workP95)),
   mainPerFrame: median(runs[which].map((r) => r.mainPerFrame)),
   mainCpuPerFrame: median(runs[which].map((r) => r.mainCpuPerFrame)),
+  ...(which === 'pond' ? { sceneP50: median(runs.pond.map((r) => r.sceneP50)), sceneP95: median(runs.pond.map((r) => r.sceneP95)) } : {}),
 });
 const blank = sum('blank');
 const pond = sum('pond');

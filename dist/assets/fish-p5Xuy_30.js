@@ -1182,11 +1182,12 @@ export function drawKoiPreview(ctx, fish, w, h, fit = fish) {
 /* ---------------------------------------------------------------- pond scene (in the pond page's worker) */
 
 // The pond page hands its canvas to a worker, which runs `runPondScene`: the page forwards the host's
-// pointer, the scene's settings, the pictures it loaded and the times of its animation frames; this
-// side steps the pond for each of those times and draws it once per batch, so the canvas is
-// rasterised here and not on the page's thread. After each drawing it tells the page where the
-// fish are (for the name tip and clicks on a fish), which fish ate, the scene clock and night mix
-// (for the music and the water light), and whether its frames have been slow.
+// pointer, the scene's settings, the pictures it loaded and the time of each of its animation frames.
+// This side steps the pond for every one of those times as it arrives, and draws it at the worker's
+// own animation frames, which come only as often as the browser can show the canvas: the canvas is
+// rasterised here and not on the page's thread, and never drawn for nothing. After each drawing it
+// tells the page where the fish are (for the name tip and clicks on a fish), which fish ate, the
+// scene clock and night mix (for the music and the water light), and whether its frames have been slow.
 
 const MOVE_CALM_S = 0.9;           // a pointer still for this long no longer scares the fish
 const REST_MAX_S = 30;
@@ -1926,25 +1927,32 @@ function applyScene(m) {
   syncFish(m.want, m.custom);
 }
 
-// One batch of the page's frame times (ms): a step per time, one drawing at the end.
-function runFrames(times) {
+// One of the page's frames (its time in ms): a step now, a drawing at the worker's next frame.
+function pageFrame(now) {
+  const real = S.last ? (now - S.last) / 1000 : 1 / 60;
+  S.last = now;
+  S.steps += 1;
+  update(clamp(real, 0, 0.05));
+  if (S.drawPending || !S.sized) return;
+  S.drawPending = true;
+  S.port.requestAnimationFrame(draw);
+}
+
+function draw() {
+  S.drawPending = false;
   const t0 = performance.now();
-  for (const now of times) {
-    const real = S.last ? (now - S.last) / 1000 : 1 / 60;
-    S.last = now;
-    S.steps += 1;
-    update(clamp(real, 0, 0.05));
-  }
-  const slow = watchSpeed(times[times.length - 1]);
-  if (S.sized) { render(); S.drawn += 1; }
+  const slow = watchSpeed(S.last);
+  render();
+  S.drawn += 1;
   S.frameTimes.push(performance.now() - t0);
   if (S.frameTimes.length > FRAME_TIMES_KEPT) S.frameTimes.shift();
   const fish = S.fish.map((k) => [k.id, k.x, k.y, k.heading, k.len, k.bodyW]);
   S.port.postMessage({ kind: 'frame', drawn: S.drawn, t: S.t, nightMix: S.nightMix, fish, ate: S.ate, slow });
   S.ate = [];
+  for (const m of S.asks.splice(0)) reply(m);
 }
 
-// The time between two drawn frames: a machine that stays behind for SLOW_SPAN_S says so, once per span.
+// The page time between two drawn frames: a scene that stays behind for SLOW_SPAN_S says so, once per span.
 function watchSpeed(now) {
   const real = S.lastDrawn ? (now - S.lastDrawn) / 1000 : 0;
   S.lastDrawn = now;
@@ -1967,6 +1975,10 @@ function answer(what) {
   }
 }
 
+function reply(m) {
+  S.port.postMessage({ kind: 'answer', id: m.id, value: answer(m.what) });
+}
+
 function onSceneMessage(m) {
   switch (m.kind) {
     case 'init':
@@ -1976,7 +1988,7 @@ function onSceneMessage(m) {
       break;
     case 'size': resize(m.W, m.H, m.dpr); break;
     case 'scene': applyScene(m); break;
-    case 'frames': runFrames(m.times); break;
+    case 'frame': pageFrame(m.time); break;
     case 'restart': S.last = 0; S.lastDrawn = 0; break;
     case 'pointer': {
       const p = S.pointer;
@@ -2005,7 +2017,8 @@ function onSceneMessage(m) {
       if (k) k.texture = m.bitmap;
       break;
     }
-    case 'ask': S.port.postMessage({ kind: 'answer', id: m.id, value: answer(m.what) }); break;
+    // A question waits for the drawing of what came before it.
+    case 'ask': if (S.drawPending) S.asks.push(m); else reply(m); break;
     default: break;
   }
 }
@@ -2014,10 +2027,10 @@ function onSceneMessage(m) {
 export function runPondScene(port) {
   S = {
     port, W: 1, H: 1, dpr: 1, sized: false, settled: false,
-    t: 0, last: 0, lastDrawn: 0, slow: 0, steps: 0, drawn: 0, frameTimes: [],
+    t: 0, last: 0, lastDrawn: 0, slow: 0, steps: 0, drawn: 0, drawPending: false, frameTimes: [],
     bgTheme: '', season: '', waterFx: true, egretOn: false, night: false, nightMix: 0, weatherKind: null,
     fish: [], pellets: [], ripples: [], splashes: [], petals: [], flakes: [], fireflies: [], pads: [],
-    scare: [], egret: null, egretWait: 40, ate: [], texture: null,
+    scare: [], egret: null, egretWait: 40, ate: [], asks: [], texture: null,
     pointer: { x: -1e4, y: -1e4, moving: false, resting: false, lastMove: -1e9, seen: false },
   };
   port.onmessage = ({ data }) => onSceneMessage(data);

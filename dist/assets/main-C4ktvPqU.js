@@ -70,30 +70,18 @@ function loadBitmap(src) {
 
 /* ---------------------------------------------------------------- the scene's worker */
 
-// Messages to the scene keep their order with the frame times: times waiting for the worker go out
-// before any other message. A new batch of times goes out only once the worker has drawn the last
-// one, so a slow machine draws fewer frames while the pond still steps through every page frame.
-const SCENE = { worker: null, early: [], pendingTimes: [], inFlight: 0, asks: new Map(), nextAsk: 1, drawn: 0 };
+// Messages to the scene go in the order they are made; those made before the worker exists wait for it.
+const SCENE = { worker: null, early: [], asks: new Map(), nextAsk: 1, drawn: 0 };
 let sceneStarted = null;           // settles once the page has sent the scene its settings and size
 
-function sendScene(m, transfer = []) {
+function toScene(m, transfer = []) {
   if (SCENE.worker) SCENE.worker.postMessage(m, transfer);
   else SCENE.early.push([m, transfer]);
 }
 
-function flushTimes() {
-  if (!SCENE.pendingTimes.length) return;
-  sendScene({ kind: 'frames', times: SCENE.pendingTimes });
-  SCENE.pendingTimes = [];
-  SCENE.inFlight += 1;
-}
-
-function toScene(m, transfer) {
-  flushTimes();
-  sendScene(m, transfer);
-}
-
-// A question to the scene (the test view); answered after every message sent before it.
+// A question to the scene (the test view): the worker answers after every message sent before it,
+// and after drawing what they changed, so the page's copy of the fish (the tip, clicks on a fish) is
+// as new as the answer.
 function askScene(what) {
   return sceneStarted.then(() => new Promise((resolve) => {
     const id = SCENE.nextAsk++;
@@ -101,6 +89,7 @@ function askScene(what) {
     toScene({ kind: 'ask', id, what });
   }));
 }
+
 
 // The worker runs a copy of the shared bundle: fetched here and handed over as a blob, so the worker
 // itself requests nothing from the page origin.
@@ -126,7 +115,6 @@ function onSceneMessage(m) {
     return;
   }
   if (m.kind !== 'frame') return;
-  SCENE.inFlight = Math.max(0, SCENE.inFlight - 1);
   SCENE.drawn = m.drawn;
   S.t = m.t;
   S.nightMix = m.nightMix;
@@ -137,7 +125,6 @@ function onSceneMessage(m) {
   drawGL();
   musicStep();
   updateTip();
-  if (SCENE.inFlight === 0) flushTimes();
 }
 
 // What the scene draws, from the settings and the page's clocks.
@@ -443,8 +430,7 @@ function schedule() {
 function frame(now) {
   S.raf = 0;
   if (S.occluded) return;
-  SCENE.pendingTimes.push(now);
-  if (SCENE.inFlight === 0) flushTimes();
+  toScene({ kind: 'frame', time: now });
   schedule();
 }
 
