@@ -1041,10 +1041,19 @@ function onBody(ctx, L, cx, cy, rx, ry, round) {
 function fin(ctx, x, y, ang, len, wid) {
   const c = Math.cos(ang);
   const s = Math.sin(ang);
-  const at = (u, v) => [x + u * c - v * s, y + u * s + v * c];
+  const u1 = len * 0.5, v1 = -wid, u2 = len, v2 = -wid * 0.15, u3 = len * 0.7, v3 = wid * 0.6;
   ctx.moveTo(x, y);
-  ctx.quadraticCurveTo(...at(len * 0.5, -wid), ...at(len, -wid * 0.15));
-  ctx.quadraticCurveTo(...at(len * 0.7, wid * 0.6), x, y);
+  ctx.quadraticCurveTo(x + u1 * c - v1 * s, y + u1 * s + v1 * c, x + u2 * c - v2 * s, y + u2 * s + v2 * c);
+  ctx.quadraticCurveTo(x + u3 * c - v3 * s, y + u3 * s + v3 * c, x, y);
+}
+
+// Adds the tail fan, `tl` long, to the current path, in the tail's own frame.
+function tailFan(ctx, tl) {
+  ctx.moveTo(-2, 0);
+  ctx.bezierCurveTo(tl * 0.4, -tl * 0.2, tl * 0.8, -tl * 0.55, tl * 1.05, -tl * 0.5);
+  ctx.quadraticCurveTo(tl * 0.75, -tl * 0.05, tl * 0.82, 0);
+  ctx.quadraticCurveTo(tl * 0.75, tl * 0.05, tl * 1.05, tl * 0.5);
+  ctx.bezierCurveTo(tl * 0.8, tl * 0.55, tl * 0.4, tl * 0.2, -2, 0);
 }
 
 // Draws a fish at its place (page pixels) with its shadow on the pond floor. `light` 0..1 dims it by night.
@@ -1070,7 +1079,8 @@ export function drawKoi(ctx, k, opts = {}) {
   }
   ctx.globalAlpha = alpha;
 
-  // Fins under the body: pectoral pair, pelvic pair, then the tail fan.
+  // Fins under the body: pectoral pair, pelvic pair and the tail fan, one fill in the fins' colour;
+  // then the tail fan's edge.
   const flap = Math.sin(k.phase * 0.8) * 0.35;
   const px = lerpAt(SX, 0.24);
   const py = lerpAt(SY, 0.24);
@@ -1083,8 +1093,6 @@ export function drawKoi(ctx, k, opts = {}) {
   const vw = lerpAt(WD, 0.56);
   fin(ctx, vx, vy + vw * 0.7, 2.6 - flap * 0.6, L * 0.11, L * 0.05);
   fin(ctx, vx, vy - vw * 0.7, -2.6 + flap * 0.6, L * 0.11, L * 0.05);
-  ctx.fillStyle = c.fin;
-  ctx.fill();
 
   const tx = SX[SEG];
   const ty = SY[SEG];
@@ -1093,14 +1101,11 @@ export function drawKoi(ctx, k, opts = {}) {
   ctx.save();
   ctx.translate(tx, ty);
   ctx.rotate(ta);
-  ctx.beginPath();
-  ctx.moveTo(-2, 0);
-  ctx.bezierCurveTo(tl * 0.4, -tl * 0.2, tl * 0.8, -tl * 0.55, tl * 1.05, -tl * 0.5);
-  ctx.quadraticCurveTo(tl * 0.75, -tl * 0.05, tl * 0.82, 0);
-  ctx.quadraticCurveTo(tl * 0.75, tl * 0.05, tl * 1.05, tl * 0.5);
-  ctx.bezierCurveTo(tl * 0.8, tl * 0.55, tl * 0.4, tl * 0.2, -2, 0);
+  tailFan(ctx, tl);
   ctx.fillStyle = c.fin;
   ctx.fill();
+  ctx.beginPath();
+  tailFan(ctx, tl);
   ctx.strokeStyle = c.finEdge;
   ctx.lineWidth = Math.max(0.6, L * 0.01);
   ctx.stroke();
@@ -1731,21 +1736,27 @@ function update(dt) {
   stepFireflies(dt);
 }
 
+// The pads' shadows are one fill, as every separate fill costs the software rasteriser its own pass.
 function drawPads(shadowPass) {
+  if (shadowPass) ctx.beginPath();
   for (const pad of S.pads) {
     const x = pad.x + Math.sin(pad.ph) * 6;
     const y = pad.y + Math.cos(pad.ph * 0.8) * 4;
     if (shadowPass) {
-      ctx.fillStyle = 'rgba(0,10,8,0.22)';
-      ctx.beginPath();
-      ctx.ellipse(x + pad.r * 0.25, y + pad.r * 0.35, pad.r * 0.98, pad.r * 0.94, 0, 0, TAU);
-      ctx.fill();
+      const cx = x + pad.r * 0.25;
+      const cy = y + pad.r * 0.35;
+      ctx.moveTo(cx + pad.r * 0.98, cy);
+      ctx.ellipse(cx, cy, pad.r * 0.98, pad.r * 0.94, 0, 0, TAU);
       continue;
     }
     const { canvas, size, turn } = swayed(pad);
     pad.drawnTurn = turn;
     const px = (v) => Math.round(v * S.dpr) / S.dpr;
     ctx.drawImage(canvas, px(x - size / 2), px(y - size / 2), size, size);
+  }
+  if (shadowPass) {
+    ctx.fillStyle = 'rgba(0,10,8,0.22)';
+    ctx.fill();
   }
 }
 
