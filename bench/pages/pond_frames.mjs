@@ -4,10 +4,13 @@
 //   node bench/pages/pond_frames.mjs [--size 1936x1096] [--seconds 6] [--rounds 3] [--fish 30]
 //     [--settings '{"glint":"glint"}'] [--weather '{"status":200,"body":"…"}'] [--shot out.png]
 //
-// Per page and round: frames per second over --seconds after a warm-up; the page's own work per frame
-// (the time inside its animation-frame callbacks, p50 and p95); and the renderer's main thread per
-// frame (script, style, layout, paint and canvas raster together): its task time by the clock, and
-// its CPU time, which a busy machine inflates less. It prints one JSON line
+// Per page and round: frames per second over --seconds after a warm-up (the blank page's animation
+// frames; the frames the pond's scene worker drew, each at one of its own animation frames); the
+// page's own work per frame (the time inside its animation-frame callbacks, p50 and p95); the
+// renderer's main thread per frame (script, style, layout, paint and canvas raster together): its
+// task time by the clock, and its CPU time, which a busy machine inflates less; and for the pond the
+// scene worker's script per drawn frame (sceneP50, sceneP95; its canvas raster follows at the end of
+// that task and is not in it). It prints one JSON line
 // per round and a summary with the medians and the ratio pond / blank. Run it on an idle machine: a
 // loaded one slows both pages, and the ratio is what stays comparable. `--shot` saves the pond as seen.
 import { chromium } from '../../tests/pages/node_modules/playwright-core/index.mjs';

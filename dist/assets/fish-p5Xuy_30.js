@@ -1976,7 +1976,7 @@ function watchSpeed(now) {
 // The page's questions about the scene (its test view), answered from the scene itself.
 function answer(what) {
   switch (what) {
-    case 'fish': return S.fish.map((k) => ({ id: k.id, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading }));
+    case 'fish': return S.fish.map((k) => ({ id: k.id, style: k.style.id, x: k.x, y: k.y, len: k.len, heading: k.heading, textured: !!k.texture }));
     case 'pellets': return S.pellets.filter((f) => f.alive).length;
     case 'pads': return S.pads.map((p) => ({ x: p.x, y: p.y, turn: p.drawnTurn }));
     case 'pointer': return { x: S.pointer.x, y: S.pointer.y };

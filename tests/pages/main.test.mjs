@@ -267,6 +267,19 @@ test("a changed fish count keeps the fish k0 … k(n-1), each once, with their v
   await close();
 });
 
+test("the drawn fish swims with the user's painting and name; the slate floor's picture is loaded for it", async () => {
+  // A 1 x 1 PNG stands for the painting.
+  const texture = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  const { p, requests, errors, close } = await openMain({ settings: { fishCount: 10, bgTheme: "slate", customFish: { name: "画鱼", body: "#f1c25a", spot: "#e8603c", texture } } });
+  await p.waitForFunction(async () => (await window.__pond.fish()).some((k) => k.id === "custom" && k.textured));
+  const all = await fish(p);
+  assert.equal(all.length, 11);
+  assert.deepEqual(all.filter((k) => k.id === "custom").map((k) => [k.name, k.style, k.textured]), [["画鱼", "custom", true]]);
+  assert.ok(requests.includes("/pondbg_slate.webp"), "the slate picture is asked for");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test("host screen points map to the page: +8 each way, then device pixels", async () => {
   for (const { dpr, screen, page } of [
     { dpr: 1, screen: [100, 50], page: [108, 58] },
