@@ -40,7 +40,7 @@ const S = {
   occluded: false, muted: false,
   night: false,
   season: 'summer',
-  fish: [],                        // where the scene's fish were drawn last: [{ id, x, y, heading, len, bodyW }]
+  fish: [],                        // the scene's fish where it drew them last: [{ id, x, y, heading, len, bodyW, name }]
   names: new Map(), fed: new Map(),
   pointer: { x: -1e4, y: -1e4, seen: false },
   down: null,
@@ -127,19 +127,15 @@ function onSceneMessage(m) {
   updateTip();
 }
 
-// What the scene draws, from the settings and the page's clocks.
-function sceneSettings() {
+// Tells the scene what to draw, from the settings and the page's clocks.
+function syncScene() {
   const s = S.settings;
   const cf = s.customFish;
-  return {
+  toScene({
     kind: 'scene', want: Math.min(s.fishCount, PERF.cap), bgTheme: s.bgTheme, season: S.season, waterFx: s.waterFx,
     egret: s.egret, night: S.night, weather: S.weatherKind,
     custom: cf ? { body: cf.body, spot: cf.spot, bodyW: cf.bodyW, tailLen: cf.tailLen, texture: cf.texture } : null,
-  };
-}
-
-function syncScene() {
-  toScene(sceneSettings());
+  });
 }
 
 /* ---------------------------------------------------------------- artwork */
