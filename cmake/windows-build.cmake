@@ -1,5 +1,7 @@
-# The Windows build so far: the platform layer on the real API, the scripted desktop shell that
-# stands in for the system's shell under Wine, and the platform tests run under Wine.
+# The Windows side of the build, included by the top-level CMakeLists.txt after fw_base: the
+# platform layer on the real API, the system libraries of the layers above it, the page-table
+# generator built for the build machine, and the scripted desktop shell that stands in for the
+# system's shell under Wine.
 
 # Every program in one folder, so the tests find winshell.exe beside them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -33,7 +35,19 @@ add_executable(winshell WIN32 tools/winshell/winshell.cpp)
 target_link_options(winshell PRIVATE -municode)
 target_link_libraries(winshell PRIVATE user32 gdi32 shell32)
 
-if(FW_TESTS)
-  enable_testing()
-  add_subdirectory(tests/wine)
-endif()
+# The web view's Windows side: PNG through WIC, the opener through ShellExecuteW, the
+# single-instance pipe's access rights through advapi32.
+set(fw_webview_system_libs windowscodecs ole32 shell32 advapi32)
+
+# The page-table generator runs during the build, so it is built for the build machine with its
+# compiler and Brotli, not cross-built.
+find_program(FW_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(FW_PAGEGEN ${CMAKE_BINARY_DIR}/host/fw_pagegen)
+add_custom_command(
+  OUTPUT ${FW_PAGEGEN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${FW_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror ${CMAKE_SOURCE_DIR}/tools/pagegen/pagegen.cpp
+          -o ${FW_PAGEGEN} -lbrotlienc
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/pagegen/pagegen.cpp
+  COMMENT "Building the page-table generator for the build machine"
+  VERBATIM)

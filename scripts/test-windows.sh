@@ -14,12 +14,15 @@ if [ -z "$wine" ]; then wine=/usr/lib/wine/wine64; fi
 
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/finwhirl-wine.XXXXXX")"
 cleanup() {
-  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX="$prefix/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$prefix"
 }
 trap cleanup EXIT
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A home of its own: a new prefix links the user's Documents to $HOME/Documents, where the
+# program writes its debug log; the tests must neither read nor disturb another run's.
+mkdir -p "$prefix/home"
+export HOME="$prefix/home" WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The first start of a prefix sets it up; do it before the tests so none of them waits for it.
 # A new prefix says Windows 7; the program needs Windows 10, so the prefix is told to be that.
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '

@@ -1,9 +1,9 @@
-#include "platform/win32/sim/desktop.h"
+#include "platform/win32/user32.h"
 #include "src/root/run.h"
 
 int main() {
-    // On this machine the Windows desktop is simulated; like the real one it exists before the
-    // program starts.
-    win::sim::install_default_desktop();
+    // The program runs on a desktop that exists before it starts (the system's, or on this
+    // machine the simulated one, which is set up here).
+    win::ensure_desktop_exists();
     root::run();
 }

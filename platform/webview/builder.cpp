@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/webview/app_impl.h"
-#include "platform/webview/chromium_engine.h"
 #include "platform/webview/page_api.h"
 #include "platform/win32/kernel32.h"
 
@@ -84,7 +83,7 @@ base::Result<std::unique_ptr<App>> Builder::build(Context context) {
     impl.context = std::move(context);
     impl.reg = m_reg;
     impl.loop_tid = win::GetCurrentThreadId();
-    impl.engine = m_reg->engine ? std::move(m_reg->engine) : make_chromium_engine();
+    impl.engine = m_reg->engine ? std::move(m_reg->engine) : make_system_engine();
 
     // Plugins start in the order they were registered.
     for (Registration r : m_reg->order) {

@@ -15,6 +15,7 @@
 // the page cannot choose either.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -107,5 +108,9 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
 };
+
+// The engine an application runs with when it names none: the browser on this machine; the
+// browser-less engine in the Windows build, which has no web view yet.
+std::unique_ptr<Engine> make_system_engine();
 
 }  // namespace webview

@@ -1,9 +1,8 @@
-// PNG through libpng's simplified reader; the icon file's directory is read by hand because it
-// is a fixed 6-byte header and 16-byte entries that no installed library reads.
+// The icon file's directory is read by hand because it is a fixed 6-byte header and 16-byte
+// entries that no installed library reads; its PNG images go to the system's decoder
+// (posix/png_decode.cpp, windows/png_decode.cpp).
 
 #include "platform/webview/image.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <string>
@@ -31,24 +30,6 @@ struct IcoEntry {
 };
 
 }  // namespace
-
-base::Result<Image> decode_png(std::span<std::uint8_t const> bytes) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-        return base::make_error(std::string("PNG: ") + png.message);
-    png.format = PNG_FORMAT_RGBA;
-    Image out;
-    out.width = png.width;
-    out.height = png.height;
-    out.rgba.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr)) {
-        std::string text = std::string("PNG: ") + png.message;
-        png_image_free(&png);
-        return base::make_error(text);
-    }
-    return out;
-}
 
 base::Result<Image> decode_ico(std::span<std::uint8_t const> bytes, std::uint32_t preferred_size) {
     if (bytes.size() < ico_header_size || le16(bytes, 0) != 0 || le16(bytes, 2) != 1)

@@ -1,24 +1,14 @@
 #include "platform/webview/opener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
-
-#include "platform/base/process_signals.h"
-
-extern char** environ;
 
 namespace webview {
 namespace fs = std::filesystem;
 namespace {
-
-// Started by full path with the address as one argument, never through a shell or the search path.
-constexpr char const* xdg_open = "/usr/bin/xdg-open";
 
 std::mutex s_mutex;
 std::vector<std::string> s_recorded;
@@ -28,23 +18,8 @@ bool exec_enabled() {
     return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-base::Status launch(std::string const& target) {
-    std::string prog = xdg_open;
-    char* argv[] = {prog.data(), const_cast<char*>(target.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, xdg_open, nullptr, nullptr, argv, environ);
-    if (rc != 0) return base::make_error(std::string("cannot start xdg-open: ") + std::strerror(rc), rc);
-    // Reaped on a thread of its own, so the handler keeps running after we return.
-    std::thread([pid] {
-        base::prepare_thread_for_faults();
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return {};
-}
-
 base::Status open_or_record(std::string const& kind, std::string const& target) {
-    if (exec_enabled()) return launch(target);
+    if (exec_enabled()) return detail::start_opener(target);
     std::lock_guard lock(s_mutex);
     s_recorded.push_back(kind + " " + target);
     return {};
@@ -63,7 +38,7 @@ base::Status opener_reveal(std::string const& path) {
     if (!fs::exists(p, ec)) return base::make_error("path not found: " + path, ENOENT);
     // The file manager gets the folder that holds the file.
     fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
-    if (exec_enabled()) return launch(fs::absolute(folder, ec).string());
+    if (exec_enabled()) return detail::start_opener(fs::absolute(folder, ec).string());
     std::lock_guard lock(s_mutex);
     s_recorded.push_back("reveal " + path);
     return {};

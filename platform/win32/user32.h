@@ -7,6 +7,10 @@
 
 namespace win {
 
+// The desktop the program runs on exists before it starts: on Windows it is the system's and
+// nothing is done; the simulator installs its default desktop here (FINWHIRL_SIM_SCENARIO).
+void ensure_desktop_exists();
+
 // Window tree and queries.
 HWND GetShellWindow();
 HWND GetDesktopWindow();

@@ -3,13 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/process_arguments.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/registry.h"
@@ -59,19 +58,11 @@ std::string escaped_quoted(std::string_view text) {
     return out + "\"";
 }
 
-// The command line as the process received it, the program's own path first. The kernel keeps
-// it NUL-separated; bytes that are not UTF-8 become U+FFFD.
+// The command line as the process received it, the program's own path first; bytes that are not
+// UTF-8 become U+FFFD.
 std::vector<std::string> command_line_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        auto end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        args.push_back(base::sanitize_utf8(std::string_view(raw).substr(start, end - start)));
-        start = end + 1;
-    }
+    for (auto const& arg : base::process_arguments()) args.push_back(base::sanitize_utf8(arg));
     return args;
 }
 

@@ -8,7 +8,9 @@
 // Optional: --ready=NAME sets the named event once the windows exist. The split is idempotent.
 // Killing the process is a shell restart: its windows, and every window inside them, go.
 // The icon windows are shaped by window regions to the icons, so what lies below shows through
-// elsewhere, as the real, transparent icon view lets it.
+// elsewhere, as the real, transparent icon view lets it. The wallpaper is not one colour: like a
+// picture it differs across the screen (a patch in the lower right corner), so a program judging
+// the screen by a few pixels gets a baseline it can trust.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -19,6 +21,8 @@
 namespace {
 
 COLORREF const wallpaper_colour = RGB(20, 60, 110);
+COLORREF const wallpaper_patch_colour = RGB(110, 60, 20);
+int const wallpaper_patch_size = 200;
 COLORREF const icon_colour = RGB(200, 200, 60);
 int const icon_count = 4;
 int const icon_size = 48;
@@ -39,10 +43,14 @@ struct Shell {
 };
 Shell g_shell;
 
+bool paints_icons(HWND hwnd) {
+    return hwnd == g_shell.listview || hwnd == g_shell.defview || hwnd == g_shell.icon_workerw;
+}
+
 HBRUSH brush_for(HWND hwnd) {
     static HBRUSH const wallpaper = ::CreateSolidBrush(wallpaper_colour);
     static HBRUSH const icons = ::CreateSolidBrush(icon_colour);
-    return hwnd == g_shell.listview || hwnd == g_shell.defview || hwnd == g_shell.icon_workerw ? icons : wallpaper;
+    return paints_icons(hwnd) ? icons : wallpaper;
 }
 
 // The icons' rectangles relative to a window that spans the virtual screen.
@@ -59,6 +67,11 @@ HRGN icon_region() {
 
 int width() { return g_shell.screen.right - g_shell.screen.left; }
 int height() { return g_shell.screen.bottom - g_shell.screen.top; }
+
+// Every window of the shell spans the virtual screen, so one rectangle in client coordinates.
+RECT wallpaper_patch() {
+    return RECT{width() - wallpaper_patch_size, height() - wallpaper_patch_size, width(), height()};
+}
 
 HWND make_window(wchar_t const* cls, wchar_t const* title, DWORD style, DWORD ex_style, HWND parent) {
     bool child = (style & WS_CHILD) != 0;
@@ -101,6 +114,10 @@ LRESULT CALLBACK shell_proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
         ::FillRect(dc, &ps.rcPaint, brush_for(hwnd));
+        static HBRUSH const patch_brush = ::CreateSolidBrush(wallpaper_patch_colour);
+        RECT patch = wallpaper_patch(), part{};
+        if (!paints_icons(hwnd) && ::IntersectRect(&part, &patch, &ps.rcPaint))
+            ::FillRect(dc, &part, patch_brush);
         ::EndPaint(hwnd, &ps);
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -84,6 +85,21 @@ std::filesystem::path temporary_sibling(std::filesystem::path const& folder) {
     return folder / name;
 }
 
+// temporary_sibling's naming: ".tmp-", hexadecimal digits, "-", hexadecimal digits.
+bool is_temporary_name(std::wstring_view name) {
+    constexpr std::wstring_view prefix = L".tmp-";
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    auto const dash = name.find(L'-');
+    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == name.size()) return false;
+    auto hex = [](std::wstring_view digits) {
+        return std::all_of(digits.begin(), digits.end(), [](wchar_t c) {
+            return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+        });
+    };
+    return hex(name.substr(0, dash)) && hex(name.substr(dash + 1));
+}
+
 }  // namespace
 
 Result<std::string> read_file(std::filesystem::path const& path) {
@@ -129,6 +145,28 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view byt
         return e;
     }
     return {};
+}
+
+std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age) {
+    ::WIN32_FIND_DATAW found{};
+    ::HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    ::FILETIME now_ft{};
+    ::GetSystemTimeAsFileTime(&now_ft);
+    auto ticks = [](::FILETIME const& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    std::uint64_t const now = ticks(now_ft);
+    std::uint64_t const age_ticks = static_cast<std::uint64_t>(age.count()) * 10'000'000;  // 100 ns units
+    std::size_t removed = 0;
+    do {
+        // Folders and links (reparse points) stay, as on this machine.
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if (!is_temporary_name(found.cFileName)) continue;
+        std::uint64_t const changed = ticks(found.ftLastWriteTime);
+        if (changed > now || now - changed < age_ticks) continue;
+        if (::DeleteFileW((folder / found.cFileName).c_str())) ++removed;
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return removed;
 }
 
 Status remove_file(std::filesystem::path const& path) {

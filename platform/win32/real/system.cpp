@@ -48,6 +48,7 @@ DWORD GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     return ::GetEnvironmentVariableW(sys(name), sys(buffer), size);
 }
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) { return ::SetEnvironmentVariableW(sys(name), sys(value)); }
 DWORD GetModuleFileNameW(HINSTANCE module, LPWSTR buffer, DWORD size) {
     return ::GetModuleFileNameW(sys(module), sys(buffer), size);
 }
@@ -62,6 +63,23 @@ HANDLE CreateThread(void* security, std::size_t stack_size, THREAD_START_ROUTINE
                           sys(thread_id));
 }
 BOOL CloseHandle(HANDLE h) { return ::CloseHandle(h); }
+
+// The system's timers run on the system's clock; in the program that is the process clock too.
+HANDLE CreateWaitableTimerExW(void* security, LPCWSTR name, DWORD flags, DWORD access) {
+    return ::CreateWaitableTimerExW(static_cast<::SECURITY_ATTRIBUTES*>(security), sys(name), flags, access);
+}
+BOOL SetWaitableTimer(HANDLE timer, LARGE_INTEGER const* due, LONG period, void* completion, void* arg, BOOL resume) {
+    static_assert(sizeof(::LARGE_INTEGER) == sizeof(LARGE_INTEGER));
+    return ::SetWaitableTimer(timer, reinterpret_cast<::LARGE_INTEGER const*>(due), period,
+                              reinterpret_cast<::PTIMERAPCROUTINE>(completion), arg, resume);
+}
+BOOL SetWaitableTimerEx(HANDLE timer, LARGE_INTEGER const* due, LONG period, void* completion, void* arg,
+                        void* wake_context, ULONG tolerable_delay) {
+    return ::SetWaitableTimerEx(timer, reinterpret_cast<::LARGE_INTEGER const*>(due), period,
+                                reinterpret_cast<::PTIMERAPCROUTINE>(completion), arg,
+                                static_cast<::PREASON_CONTEXT>(wake_context), tolerable_delay);
+}
+DWORD WaitForSingleObject(HANDLE object, DWORD ms) { return ::WaitForSingleObject(object, ms); }
 
 void RaiseFailFastException(UINT code) {
     // What the __fastfail intrinsic compiles to (mingw-w64 does not offer it): interrupt 0x29 with

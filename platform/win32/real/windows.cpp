@@ -64,6 +64,10 @@ wchar_t const proc_property[] = L"finwhirl.wndproc";
     return r;
 }
 
+// What a window created through the interface shows where nothing else is drawn: the
+// simulator's plain window colour, so the screen reads the same on both.
+constexpr ::COLORREF plain_window_colour = 0x00808080;
+
 // Classes are registered on first use, one per class name, all with the trampoline.
 bool ensure_class(LPCWSTR class_name) {
     ::WNDCLASSEXW existing{};
@@ -75,6 +79,10 @@ bool ensure_class(LPCWSTR class_name) {
     wc.lpfnWndProc = window_trampoline;
     wc.hInstance = module;
     wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<wchar_t const*>(IDC_ARROW));
+    // The default handling of WM_ERASEBKGND fills the window with it; the brush lives as long as
+    // the class (the process).
+    static ::HBRUSH const background = ::CreateSolidBrush(plain_window_colour);
+    wc.hbrBackground = background;
     wc.lpszClassName = sys(class_name);
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
@@ -84,6 +92,9 @@ bool ensure_class(LPCWSTR class_name) {
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return ::DefWindowProcW(sys(hwnd), msg, wParam, lParam);
 }
+
+// The system's desktop is there before any program.
+void ensure_desktop_exists() {}
 
 HWND GetShellWindow() { return own(::GetShellWindow()); }
 HWND GetDesktopWindow() { return own(::GetDesktopWindow()); }

@@ -7,6 +7,7 @@
 #include "platform/win32/sim/desktop.h"
 #include "platform/win32/sim/desktop_state.h"
 #include "platform/win32/sim/shell_model.h"
+#include "platform/win32/user32.h"
 
 namespace win::sim {
 namespace {
@@ -149,3 +150,9 @@ std::string install_default_desktop() {
 }
 
 }  // namespace win::sim
+
+namespace win {
+
+void ensure_desktop_exists() { (void)sim::install_default_desktop(); }
+
+}  // namespace win

@@ -10,7 +10,7 @@
 
 #include "platform/base/thread.h"
 #include "platform/webview/app.h"
-#include "platform/webview/chromium_engine.h"
+#include "platform/webview/posix/chromium_engine.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/sim/desktop.h"
 #include "src/desktop/wallpaper_attach.h"

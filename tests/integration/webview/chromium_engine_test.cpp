@@ -2,7 +2,7 @@
 // with no server, the page object, the page protocol both ways, origins, browser arguments, the
 // opener's link clicks and a crashing browser.
 
-#include "platform/webview/chromium_engine.h"
+#include "platform/webview/posix/chromium_engine.h"
 
 #include <signal.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // The browser's command line as the Chromium engine composes it, checked without starting one.
 
-#include "platform/webview/cdp_launch.h"
+#include "platform/webview/posix/cdp_launch.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The DevTools-protocol connection against a scripted peer on a pipe pair: message framing,
 // replies matched by id, events in order with their session, and a peer that goes away.
 
-#include "platform/webview/cdp_connection.h"
+#include "platform/webview/posix/cdp_connection.h"
 
 #include <fcntl.h>
 #include <unistd.h>

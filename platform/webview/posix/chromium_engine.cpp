@@ -1,4 +1,4 @@
-#include "platform/webview/chromium_engine.h"
+#include "platform/webview/posix/chromium_engine.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,12 +19,12 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/process_signals.h"
-#include "platform/webview/cdp_connection.h"
-#include "platform/webview/cdp_launch.h"
 #include "platform/webview/image.h"
+#include "platform/webview/posix/cdp_connection.h"
+#include "platform/webview/posix/cdp_launch.h"
 #include "platform/webview/page_api.h"
 #include "platform/webview/page_message.h"
-#include "platform/webview/x11_window.h"
+#include "platform/webview/posix/x11_window.h"
 
 namespace webview {
 namespace {

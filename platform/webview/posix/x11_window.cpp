@@ -1,4 +1,4 @@
-#include "platform/webview/x11_window.h"
+#include "platform/webview/posix/x11_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "platform/webview/cdp_connection.h"
+#include "platform/webview/posix/cdp_connection.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "platform/webview/cdp_launch.h"
+#include "platform/webview/posix/cdp_launch.h"
 
 #include <fcntl.h>
 #include <signal.h>
