@@ -9,6 +9,8 @@ namespace {
 
 HANDLE g_process = nullptr;
 
+}  // namespace
+
 std::wstring beside_this_program(wchar_t const* name) {
     wchar_t path[MAX_PATH];
     DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -16,8 +18,6 @@ std::wstring beside_this_program(wchar_t const* name) {
     dir.resize(dir.find_last_of(L"\\/") + 1);
     return dir + name;
 }
-
-}  // namespace
 
 char const* layout_name(Layout layout) { return layout == Layout::Classic ? "classic" : "raised"; }
 

@@ -7,6 +7,10 @@
 
 namespace wine_test {
 
+// The full path of `name` in the folder of the running test program (where the build puts every
+// program).
+std::wstring beside_this_program(wchar_t const* name);
+
 enum class Layout { Classic, Raised };
 char const* layout_name(Layout layout);
 

@@ -10,7 +10,8 @@ enum class WineLimit {
     IcaclsGrant,    // icacls.exe accepts every command, prints nothing and changes nothing
     DwmCloaking,    // DwmGetWindowAttribute has no cloaking state to report
     CursorUnderHook,    // injected moves reach the hook, but the cursor stays while the hook is in
-    ForeignChildPaint,  // a window inside another process's window paints nowhere on screen
+    ForeignChildPaint,  // a window inside another process's window paints nowhere on screen, so
+                        // finwhirl.exe's self-check concludes "not painted" on the scripted shell
     FileSecurity,       // a file's security descriptor is derived from its Unix mode
 };
 
