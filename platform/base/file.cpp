@@ -4,6 +4,16 @@
 
 namespace base {
 
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != temporary_prefix.size() + temporary_random_letters || !name.starts_with(temporary_prefix))
+        return false;
+    for (char c : name.substr(temporary_prefix.size())) {
+        bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 Result<std::string> read_text_file(std::filesystem::path const& path) {
     auto bytes = read_file(path);
     if (!bytes) return bytes.error();

@@ -30,6 +30,11 @@ Result<std::string> read_text_file(std::filesystem::path const& path);
 // file, if any, is untouched and no temporary file stays behind.
 Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes);
 
+// write_file_atomic's temporary files, on both systems: ".tmp-" and six letters or digits.
+inline constexpr std::string_view temporary_prefix = ".tmp-";
+inline constexpr std::size_t temporary_random_letters = 6;
+bool is_temporary_name(std::string_view name);
+
 // Removes from `folder` (not below it) the temporary files write_file_atomic left there when its
 // process was killed before the rename: regular files of its naming untouched for at least `age`.
 // A younger one may be another process's write in progress and stays, as do links, folders and

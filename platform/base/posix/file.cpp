@@ -55,20 +55,6 @@ void sync_folder(std::filesystem::path const& folder) {
     ::close(fd);
 }
 
-// write_file_atomic's temporary files: this prefix, then mkstemp's six letters and digits.
-constexpr std::string_view temporary_prefix = ".tmp-";
-constexpr std::size_t temporary_random_letters = 6;
-
-bool is_temporary_name(std::string_view name) {
-    if (name.size() != temporary_prefix.size() + temporary_random_letters || !name.starts_with(temporary_prefix))
-        return false;
-    for (char c : name.substr(temporary_prefix.size())) {
-        bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!ok) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::string> read_file(std::filesystem::path const& path) {

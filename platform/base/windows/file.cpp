@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/os_error.h"
+#include "platform/base/text.h"
 
 namespace base {
 
@@ -76,28 +77,23 @@ bool write_all(::HANDLE h, std::string_view bytes) {
     return true;
 }
 
-// A name no other writer picks: the process and a per-process counter, in the target's folder so
-// the move never crosses volumes.
+// A fresh temporary name in the target's folder (so the move never crosses volumes), in the naming
+// both systems share: six letters and digits from the process, a counter and the clock.
+// CREATE_NEW refuses a name that exists, and the caller takes another.
 std::filesystem::path temporary_sibling(std::filesystem::path const& folder) {
-    static std::atomic<unsigned> counter{0};
-    wchar_t name[64];
-    ::swprintf(name, 64, L".tmp-%lx-%x", ::GetCurrentProcessId(), counter.fetch_add(1));
+    static std::atomic<std::uint64_t> counter{0};
+    ::LARGE_INTEGER tick{};
+    ::QueryPerformanceCounter(&tick);
+    // splitmix64 of the three, so consecutive names differ in every letter.
+    std::uint64_t x = (std::uint64_t{::GetCurrentProcessId()} << 32) ^ counter.fetch_add(1) ^
+                      static_cast<std::uint64_t>(tick.QuadPart) * 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name(temporary_prefix);
+    for (std::size_t i = 0; i < temporary_random_letters; ++i, x /= 62) name += letters[x % 62];
     return folder / name;
-}
-
-// temporary_sibling's naming: ".tmp-", hexadecimal digits, "-", hexadecimal digits.
-bool is_temporary_name(std::wstring_view name) {
-    constexpr std::wstring_view prefix = L".tmp-";
-    if (!name.starts_with(prefix)) return false;
-    name.remove_prefix(prefix.size());
-    auto const dash = name.find(L'-');
-    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == name.size()) return false;
-    auto hex = [](std::wstring_view digits) {
-        return std::all_of(digits.begin(), digits.end(), [](wchar_t c) {
-            return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
-        });
-    };
-    return hex(name.substr(0, dash)) && hex(name.substr(dash + 1));
 }
 
 }  // namespace
@@ -126,9 +122,16 @@ Result<std::string> read_file(std::filesystem::path const& path) {
 Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
     OwnerOnly security;
     if (!security.make()) return last_error();
-    std::filesystem::path const tmp = temporary_sibling(path.parent_path().empty() ? std::filesystem::path(L".") : path.parent_path());
+    std::filesystem::path const folder = path.parent_path().empty() ? std::filesystem::path(L".") : path.parent_path();
     // CREATE_NEW: never opens a file someone else put there; the descriptor applies from creation.
-    Handle h = open(tmp, GENERIC_WRITE, 0, CREATE_NEW, security.attributes());
+    constexpr int name_tries = 16;
+    std::filesystem::path tmp;
+    Handle h;
+    for (int i = 0; i < name_tries && !h; ++i) {
+        tmp = temporary_sibling(folder);
+        h = open(tmp, GENERIC_WRITE, 0, CREATE_NEW, security.attributes());
+        if (!h && ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (!h) return last_error();
     auto fail = [&] {
         Error const e = last_error();
@@ -160,7 +163,8 @@ std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::c
     do {
         // Folders and links (reparse points) stay, as on this machine.
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-        if (!is_temporary_name(found.cFileName)) continue;
+        std::optional<std::string> const name = to_utf8_strict(reinterpret_cast<char16_t const*>(found.cFileName));
+        if (!name || !is_temporary_name(*name)) continue;
         std::uint64_t const changed = ticks(found.ftLastWriteTime);
         if (changed > now || now - changed < age_ticks) continue;
         if (::DeleteFileW((folder / found.cFileName).c_str())) ++removed;
