@@ -23,7 +23,7 @@ const ORIGIN = 'http://finwhirl.localhost';
 const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
 const MIME = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', jpg: 'image/jpeg',
   webp: 'image/webp', woff2: 'application/font-woff', ico: 'image/vnd.microsoft.icon' };
-// The host's browser switches (platform/webview/cdp_launch.cpp and the main window's arguments).
+// The host's browser switches (platform/webview/posix/cdp_launch.cpp and the main window's arguments).
 const HOST_ARGS = ['--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--disable-quic', '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-backgrounding-occluded-windows',
   '--disable-renderer-backgrounding', '--disable-background-timer-throttling'];

@@ -1,5 +1,5 @@
-// The web-view framework's Windows side on the real API: PNG decoding through WIC and the
-// single-instance guard on its named pipe.
+// The web-view framework's Windows side on the real API: PNG decoding through WIC, the
+// single-instance guard on its named pipe, and what a window without a page shows.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 
 #include "platform/webview/image.h"
 #include "platform/webview/single_instance.h"
+#include "platform/win32/gdi32.h"
+#include "platform/win32/user32.h"
+#include "wine/support/shell_process.h"
 
 namespace {
 
@@ -77,6 +80,21 @@ TEST(WindowsSingleInstance, SecondClaimHandsOverToTheFirst) {
     auto third = webview::claim_single_instance("org.finwhirl.wine-test", {}, [](webview::HandOver) {});
     ASSERT_TRUE(third) << third.error().message;
     EXPECT_TRUE(third->guard);
+}
+
+// A window made through the interface (as the framework makes its own) paints its background:
+// the simulator's plain grey, on screen.
+TEST(WindowsPlainWindow, PaintsTheSimulatorsPlainColour) {
+    win::HWND hwnd = win::CreateWindowExW(win::WS_EX_TOOLWINDOW, u"Finwhirl_TestPlain", u"plain",
+                                          win::WS_POPUP | win::WS_VISIBLE, 300, 300, 200, 200, nullptr,
+                                          [](win::HWND, win::UINT, win::WPARAM, win::LPARAM) -> win::LRESULT { return 0; });
+    ASSERT_NE(hwnd, nullptr);
+    wine_test::pump_messages(300);
+    win::HDC screen = win::GetDC(nullptr);
+    win::COLORREF centre = win::GetPixel(screen, 400, 400);
+    win::ReleaseDC(nullptr, screen);
+    win::DestroyWindow(hwnd);
+    EXPECT_EQ(centre, win::RGB(0x80, 0x80, 0x80));
 }
 
 }  // namespace
