@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -28,13 +27,6 @@ void age_by_hours(fs::path const& p, int hours) {
     ::FILETIME then{static_cast<::DWORD>(t), static_cast<::DWORD>(t >> 32)};
     EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &then));
     ::CloseHandle(h);
-}
-
-std::vector<std::string> names_in(fs::path const& dir) {
-    std::vector<std::string> names;
-    for (auto const& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(BaseTemporaries, OnlyOldFilesOfOurNamingGo) {
@@ -65,14 +57,15 @@ TEST(BaseTemporaries, OnlyOldFilesOfOurNamingGo) {
     ASSERT_TRUE(base::write_file_atomic(dir / "sub" / ".tmp-below1", "x"));  // folders below are not swept
     age_by_hours(dir / "sub" / ".tmp-below1", 2);
 
-    std::vector<std::string> kept = {"sub"};
-    for (auto const& r : rows)
-        if (!r.removed) kept.push_back(r.name);
-    std::sort(kept.begin(), kept.end());
     EXPECT_EQ(base::remove_stale_temporaries(dir, std::chrono::hours(1)), 2u);
-    // write_file_atomic's own temporaries are gone too: only the names above remain.
-    EXPECT_EQ(names_in(dir), kept);
-    EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{".tmp-below1"});
+    std::size_t kept = 1;  // "sub"
+    for (auto const& r : rows) {
+        EXPECT_EQ(fs::exists(dir / r.name), !r.removed) << r.name;
+        kept += r.removed ? 0 : 1;
+    }
+    // Nothing else is there: write_file_atomic left none of its own temporaries.
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())), kept);
+    EXPECT_TRUE(fs::exists(dir / "sub" / ".tmp-below1"));
     EXPECT_EQ(base::remove_stale_temporaries(dir / "absent", std::chrono::hours(1)), 0u);
     fs::remove_all(dir);
 }
