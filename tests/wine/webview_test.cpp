@@ -82,13 +82,15 @@ TEST(WindowsSingleInstance, SecondClaimHandsOverToTheFirst) {
     EXPECT_TRUE(third->guard);
 }
 
-// A window made through the interface (as the framework makes its own) paints its background:
-// the simulator's plain grey, on screen.
+// A window made through the interface (as the framework makes its own): its style as user32
+// completes it, and its background on screen, the simulator's plain grey.
 TEST(WindowsPlainWindow, PaintsTheSimulatorsPlainColour) {
     win::HWND hwnd = win::CreateWindowExW(win::WS_EX_TOOLWINDOW, u"Finwhirl_TestPlain", u"plain",
                                           win::WS_POPUP | win::WS_VISIBLE, 300, 300, 200, 200, nullptr,
                                           [](win::HWND, win::UINT, win::WPARAM, win::LPARAM) -> win::LRESULT { return 0; });
     ASSERT_NE(hwnd, nullptr);
+    // user32 adds WS_CLIPSIBLINGS to a window that is not a child (the simulator does the same).
+    EXPECT_EQ(win::GetWindowLongPtrW(hwnd, win::GWL_STYLE), win::WS_POPUP | win::WS_VISIBLE | win::WS_CLIPSIBLINGS);
     wine_test::pump_messages(300);
     win::HDC screen = win::GetDC(nullptr);
     win::COLORREF centre = win::GetPixel(screen, 400, 400);

@@ -85,7 +85,8 @@ Result<HWND> create(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD sty
     nw.title = std::u16string(view(title));
     nw.tid = current_tid();
     nw.pid = d.thread(nw.tid)->pid;
-    nw.style = static_cast<LONG_PTR>(style);
+    // user32 gives every window that is not a child WS_CLIPSIBLINGS, asked for or not.
+    nw.style = static_cast<LONG_PTR>(style) | ((style & WS_CHILD) ? 0 : WS_CLIPSIBLINGS);
     nw.ex_style = static_cast<LONG_PTR>(ex_style);
     nw.rect = rect;
     nw.proc = proc;

@@ -40,6 +40,18 @@ std::vector<HWND> children(HWND parent) {
     return out;
 }
 
+// As user32 does, every window that is not a child gets WS_CLIPSIBLINGS; a child keeps its style.
+TEST(SimWindowTree, WindowsThatAreNoChildClipTheirSiblings) {
+    SimDesktop desk(sim::Scenario::noshell());
+    auto proc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    HWND top = CreateWindowExW(0, u"FinwhirlTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, proc);
+    HWND child = CreateWindowExW(0, u"FinwhirlTest", u"", WS_CHILD, 0, 0, 5, 5, top, proc);
+    ASSERT_TRUE(top && child);
+    EXPECT_EQ(GetWindowLongPtrW(top, GWL_STYLE), WS_POPUP | WS_CLIPSIBLINGS);
+    EXPECT_EQ(GetWindowLongPtrW(child, GWL_STYLE), WS_CHILD);
+    DestroyWindow(top);
+}
+
 // A destroyed window's handle stops resolving everywhere, and the slot's next window gets a
 // different handle.
 TEST(SimWindowTree, DestroyedHandleGoesStale) {
