@@ -3,6 +3,7 @@
 //
 //   node bench/pages/pond_frames.mjs [--size 1936x1096] [--seconds 6] [--rounds 3] [--fish 30]
 //     [--settings '{"glint":"glint"}'] [--weather '{"status":200,"body":"…"}'] [--shot out.png]
+//     [--trace trace.json]
 //
 // Per page and round: frames per second over --seconds after a warm-up (the blank page's animation
 // frames; the frames the pond's scene worker drew, each at one of its own animation frames); the
@@ -12,7 +13,8 @@
 // scene worker's script per drawn frame (sceneP50, sceneP95; its canvas raster follows at the end of
 // that task and is not in it). It prints one JSON line
 // per round and a summary with the medians and the ratio pond / blank. Run it on an idle machine: a
-// loaded one slows both pages, and the ratio is what stays comparable. `--shot` saves the pond as seen.
+// loaded one slows both pages, and the ratio is what stays comparable. `--shot` saves the pond as seen;
+// `--trace` saves a browser trace of the pond's measured seconds in its last round (it slows the pond).
 import { chromium } from '../../tests/pages/node_modules/playwright-core/index.mjs';
 import { readFile } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
@@ -43,6 +45,8 @@ const rounds = Number(arg('rounds', '3'));
 const settings = JSON.stringify(Object.assign({ fishCount: Number(arg('fish', '30')) }, JSON.parse(arg('settings', '{}'))));
 const weather = arg('weather', null);
 const shot = arg('shot', '');
+const trace = arg('trace', '');
+const TRACE_CATEGORIES = ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'cc', 'viz', 'gpu', 'blink', 'skia'];
 
 // Times every animation-frame callback of the page; the pond counts its frames itself, the blank
 // page in window.__frames.
@@ -68,7 +72,7 @@ const median = (xs) => pct(xs, 0.5);
 const r1 = (v) => Math.round(v * 10) / 10;
 const r2 = (v) => Math.round(v * 100) / 100;
 
-async function measure(browser, which) {
+async function measure(browser, which, last) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(timeFrames);
   await context.addInitScript(host, [settings, weather]);
@@ -96,8 +100,11 @@ async function measure(browser, which) {
   const f0 = await page.evaluate(frames);
   const w0 = await page.evaluate(() => window.__work.length);
   const [k0, c0] = await main();
+  const tracing = trace && last && which === 'pond';
+  if (tracing) await browser.startTracing(page, { path: trace, categories: TRACE_CATEGORIES });
   const t0 = Date.now();
   await page.waitForTimeout(seconds * 1000);
+  if (tracing) await browser.stopTracing();
   const f1 = await page.evaluate(frames);
   const [k1, c1] = await main();
   const elapsed = (Date.now() - t0) / 1000;
@@ -123,7 +130,7 @@ const browser = await chromium.launch({
 const runs = { blank: [], pond: [] };
 for (let i = 0; i < rounds; i++) {
   for (const which of ['blank', 'pond']) {
-    const r = await measure(browser, which);
+    const r = await measure(browser, which, i === rounds - 1);
     runs[which].push(r);
     console.log(JSON.stringify({ round: i + 1, ...r }));
   }
