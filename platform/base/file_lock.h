@@ -13,7 +13,7 @@ class FileLock {
 public:
     // Waits as long as another process holds the lock.
     static FileLock wait(std::filesystem::path const& path);
-    // Tries for up to `wait_ms` (process clock), for callers that must never hang.
+    // Tries for up to `wait_ms` of real time, for callers that must never hang.
     static FileLock try_for(std::filesystem::path const& path, std::uint64_t wait_ms);
 
     FileLock(FileLock&& other) noexcept;

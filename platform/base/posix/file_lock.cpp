@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/base/clock.h"
+#include "platform/base/system_clock.h"
 
 namespace base {
 namespace {
@@ -36,11 +36,13 @@ FileLock FileLock::wait(std::filesystem::path const& path) {
 FileLock FileLock::try_for(std::filesystem::path const& path, std::uint64_t wait_ms) {
     int const fd = open_lock_file(path);
     if (fd < 0) return FileLock(-1);
-    std::uint64_t const deadline = now_ms() + wait_ms;
+    // Real time, not the process clock: the holder is another process, and a virtual clock stands
+    // still while one of our threads blocks on a lock of its own behind this wait.
+    std::uint64_t const deadline = system_clock::monotonic_ms() + wait_ms;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
-        if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= deadline) break;
-        sleep_ms(5);
+        if ((errno != EWOULDBLOCK && errno != EINTR) || system_clock::monotonic_ms() >= deadline) break;
+        system_clock::sleep_ms(5);
     }
     ::close(fd);
     return FileLock(-1);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/base/clock.h"
+#include "platform/base/system_clock.h"
 
 namespace base {
 namespace {
@@ -34,11 +34,13 @@ FileLock FileLock::wait(std::filesystem::path const& path) {
 FileLock FileLock::try_for(std::filesystem::path const& path, std::uint64_t wait_ms) {
     std::intptr_t const h = open_lock_file(path);
     if (h < 0) return FileLock(-1);
-    std::uint64_t const deadline = now_ms() + wait_ms;
+    // Real time, not the process clock: the holder is another process, and a virtual clock stands
+    // still while one of our threads blocks on a lock of its own behind this wait.
+    std::uint64_t const deadline = system_clock::monotonic_ms() + wait_ms;
     for (;;) {
         if (lock(h, LOCKFILE_FAIL_IMMEDIATELY)) return FileLock(h);
-        if (::GetLastError() != ERROR_LOCK_VIOLATION || now_ms() >= deadline) break;
-        sleep_ms(5);
+        if (::GetLastError() != ERROR_LOCK_VIOLATION || system_clock::monotonic_ms() >= deadline) break;
+        system_clock::sleep_ms(5);
     }
     close(h);
     return FileLock(-1);
