@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     auto entries = parse_pod_toc(image, KeyView(key));
     if (!entries) return 0;
-    for (PodTocEntry const& e : *entries) (void)open_pod_slot(image, KeyView(key), e);
+    for (PodTocEntry const& e : *entries) (void)pod_slot_b64(image_source(image), image.size(), KeyView(key), e);
     return 0;
 }

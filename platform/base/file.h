@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/result.h"
 
@@ -25,6 +28,59 @@ Result<std::string> read_file(std::filesystem::path const& path);
 // not_utf8_text.
 inline constexpr std::string_view not_utf8_text = "stream did not contain valid UTF-8";
 Result<std::string> read_text_file(std::filesystem::path const& path);
+
+// A file read piece by piece at offsets, open while the object lives, for files too large to
+// want whole in memory.
+class FileReader {
+public:
+    // Fails with the OS error, as read_file.
+    static Result<FileReader> open(std::filesystem::path const& path);
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&&) = delete;
+    FileReader(FileReader const&) = delete;
+    FileReader& operator=(FileReader const&) = delete;
+    ~FileReader();
+
+    // The file's size when it was opened; 0 for what is not a regular file.
+    std::uint64_t size() const { return m_size; }
+    // Fills `out` from `offset` on; gives the bytes read, fewer only where the file ends.
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+private:
+    FileReader(std::intptr_t handle, std::uint64_t size) : m_handle(handle), m_size(size) {}
+    std::intptr_t m_handle = -1;
+    std::uint64_t m_size = 0;
+};
+
+// The crash-safe replacement of write_file_atomic, written in pieces at offsets: the same
+// owner-only temporary file, flushed and renamed over the target by commit(). Meanwhile the disk
+// may start on what is already written, so the flush at the end has less left to wait for.
+// Dropped without a successful commit, the temporary file goes and the target stays as it was.
+class AtomicFileWriter {
+public:
+    // Creates the temporary file beside `path`; the folder must exist.
+    static Result<AtomicFileWriter> create(std::filesystem::path const& path);
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    AtomicFileWriter(AtomicFileWriter const&) = delete;
+    AtomicFileWriter& operator=(AtomicFileWriter const&) = delete;
+    ~AtomicFileWriter();
+
+    // Writes `bytes` at `offset`; a gap left before it reads as zeros.
+    Status write_at(std::uint64_t offset, std::span<std::uint8_t const> bytes);
+    // Lets the disk start writing what was written so far, without waiting for it. (On Windows:
+    // nothing; the flush in commit writes it all.)
+    void start_writeback();
+    // Flushes the file to disk and renames it over the target. Once; the writer is done after it.
+    Status commit();
+
+private:
+    AtomicFileWriter(std::intptr_t handle, std::filesystem::path target, std::filesystem::path temporary)
+        : m_handle(handle), m_target(std::move(target)), m_temporary(std::move(temporary)) {}
+    std::intptr_t m_handle = -1;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;  // empty once renamed or removed
+};
 
 // Replaces (or creates) `path` with `bytes`, mode 0600. The folder must exist. On failure the old
 // file, if any, is untouched and no temporary file stays behind.

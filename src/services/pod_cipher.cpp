@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/base/cipher.h"
-
 namespace services {
 
 base::Status aes256_gcm_encrypt(KeyView key, std::span<std::uint8_t const, gcm_nonce_size> nonce, ByteView plain,
@@ -24,23 +22,25 @@ base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> 
     return ctr.apply(in, out);
 }
 
-base::Result<Sha256> sha256_of_ctr_plain(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in) {
-    base::Aes256Ctr ctr;
-    if (auto st = ctr.start(key, iv); !st) return st.error();
-    base::Sha256Hasher md;
+base::Status CtrPlainDigest::start(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv) {
+    return m_ctr.start(key, iv);
+}
+
+base::Status CtrPlainDigest::add(ByteView cipher) {
     // Small enough to stay in the cache between the cipher and the digest.
     std::array<std::uint8_t, 32 * 1024> plain;
     base::Status st;
-    for (std::size_t done = 0; st && done < in.size(); done += plain.size()) {
-        std::size_t const n = std::min(plain.size(), in.size() - done);
+    for (std::size_t done = 0; st && done < cipher.size(); done += plain.size()) {
+        std::size_t const n = std::min(plain.size(), cipher.size() - done);
         std::span<std::uint8_t> const piece(plain.data(), n);
-        st = ctr.apply(in.subspan(done, n), piece);
-        if (st) st = md.add(piece);
+        st = m_ctr.apply(cipher.subspan(done, n), piece);
+        if (st) st = m_md.add(piece);
     }
     secure_zero(plain.data(), plain.size());
-    if (!st) return st.error();
-    return md.finish();
+    return st;
 }
+
+base::Result<Sha256> CtrPlainDigest::finish() { return m_md.finish(); }
 
 Sha256 sha256(ByteView data) {
     base::Sha256Hasher md;

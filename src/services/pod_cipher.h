@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "platform/base/cipher.h"
 #include "platform/base/result.h"
 #include "src/services/secret_bytes.h"
 
@@ -34,9 +35,18 @@ base::Status aes256_gcm_decrypt(KeyView key, std::span<std::uint8_t const, gcm_n
 // decryption are the same. `out` has the size of `in` and may be the same memory.
 base::Status aes256_ctr(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in,
                         std::span<std::uint8_t> out);
-// The SHA-256 of what aes256_ctr would give for `in`, without the plain text ever existing whole:
-// it passes through a small buffer that is wiped afterwards.
-base::Result<Sha256> sha256_of_ctr_plain(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv, ByteView in);
+// The SHA-256 of what aes256_ctr would give for the ciphertext added piece by piece, without the
+// plain text ever existing whole: it passes through a small buffer that is wiped afterwards.
+class CtrPlainDigest {
+public:
+    base::Status start(KeyView key, std::span<std::uint8_t const, ctr_iv_size> iv);
+    base::Status add(ByteView cipher);
+    base::Result<Sha256> finish();
+
+private:
+    base::Aes256Ctr m_ctr;
+    base::Sha256Hasher m_md;
+};
 Sha256 sha256(ByteView data);
 // SHA-256 over `parts` one after the other, as if they were one buffer, without joining them.
 base::Result<Sha256> sha256_of_parts(std::initializer_list<ByteView> parts);

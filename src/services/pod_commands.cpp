@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -77,44 +78,37 @@ void answer_optional_text(webview::CommandCall& call, base::Result<std::optional
     else call.responder.resolve(**r);
 }
 
-// A slot the page sent, checked: its digest and the bytes it takes in the pod.
-struct CheckedSlot {
-    Sha256 digest{};
-    std::uint32_t capacity = 0;
-};
-
-// Decodes the page's slot into `slot` and checks that it decrypts to the page's digest. The host
-// sees the plain asset only to hash it, a piece at a time.
-base::Result<CheckedSlot> verify_slot(KeyView key, std::string_view expected_sha, std::string_view data_b64,
-                                      SecretBytes& slot) {
-    if (auto st = base64_decode_into(data_b64, slot); !st) return text_error("asset b64: " + st.error().message);
-    if (slot.size() <= ctr_iv_size) return text_error("asset slot too short");
-    auto digest = sha256_of_ctr_plain(key, iv_at(slot.data()), ByteView(slot).subspan(ctr_iv_size));
-    if (!digest) return digest.error();
-    if (hex_lower(*digest) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
-    auto capacity = slot_capacity(slot.size());
-    if (!capacity) return capacity.error();
-    return CheckedSlot{*digest, *capacity};
-}
-
-// The pod as a put finds it: its image and its table.
+// The pod as a put finds it: its header and table area, its table, its size, and the file the
+// bytes a put leaves alone are copied from.
 struct PodForPut {
-    std::string image;
+    std::string head;  // the first pod_min_size bytes
     std::vector<PodTocEntry> entries;
+    std::uint64_t size = pod_min_size;
+    std::optional<base::FileReader> file;  // none for a pod that starts empty
 };
 
 // A missing pod starts empty, and so does one the key cannot open or whose table is damaged. A pod
 // that exists but cannot be read is not thrown away: the put fails instead.
 base::Result<PodForPut> load_pod_for_put(KeyView key) {
     PodForPut pod;
-    if (auto file = read_pod_file(); file) {
-        if (auto toc = parse_pod_toc(*file, key); toc) pod.entries = std::move(*toc);
-        pod.image = file->size() >= pod_min_size ? std::move(*file) : new_pod_image();
-    } else if (is_missing(file.error())) {
-        pod.image = new_pod_image();
-    } else {
-        return text_error("pod read: " + file.error().message);
+    auto file = base::FileReader::open(pod_file_path());
+    if (!file) {
+        if (!is_missing(file.error())) return text_error("pod read: " + file.error().message);
+        pod.head = new_pod_image();
+        return pod;
     }
+    std::string head(pod_min_size, '\0');
+    auto got = file->read_at(0, byte_span(head));
+    if (!got) return text_error("pod read: " + got.error().message);
+    head.resize(*got);
+    if (auto toc = parse_pod_toc(head, key); toc) pod.entries = std::move(*toc);
+    if (head.size() < pod_min_size || file->size() < pod_min_size) {
+        pod.head = new_pod_image();
+        return pod;
+    }
+    pod.head = std::move(head);
+    pod.size = file->size();
+    pod.file.emplace(std::move(*file));
     return pod;
 }
 
@@ -122,49 +116,64 @@ base::Result<PodForPut> load_pod_for_put(KeyView key) {
 // cut short by outside damage may end inside a slot; appending at its length would put the new
 // slot inside that one's capacity, and a later in-place put of it would overwrite the new slot.
 std::uint64_t append_place(PodForPut const& pod) {
-    std::uint64_t end = pod.image.size();
+    std::uint64_t end = pod.size;
     for (auto const& e : pod.entries) end = std::max(end, std::uint64_t{e.offset} + std::uint64_t{e.capacity});
     return end;
 }
 
-// Puts the slot into the image and its entry into the table: the page's IV and ciphertext as
-// received, then filler. Rewritten in place when the old slot is large enough (only the new
-// capacity is replaced; the rest of a larger old slot stays), otherwise appended at the end.
-base::Status place_slot(PodForPut& pod, std::uint64_t name_hash, SecretBytes const& slot, CheckedSlot const& checked) {
-    auto entry = find_entry(pod.entries, name_hash);
-    std::uint64_t const place = entry != pod.entries.end() && entry->capacity >= checked.capacity
-                                    ? std::uint64_t{entry->offset}
-                                    : append_place(pod);
-    auto offset = slot_offset(place, checked.capacity);
-    if (!offset) return offset.error();
-
-    std::uint64_t const slot_end = *offset + std::uint64_t{checked.capacity};
-    if (pod.image.size() < slot_end) pod.image.resize(slot_end, '\0');
-    auto* dst = reinterpret_cast<std::uint8_t*>(pod.image.data()) + *offset;
-    std::memcpy(dst, slot.data(), slot.size());
-    fill_filler(filler_seed(name_hash, base::clock().unix_ns()),
-                std::span<std::uint8_t>(dst + slot.size(), checked.capacity - slot.size()));
-
-    auto const length = static_cast<std::uint32_t>(slot.size() - ctr_iv_size);
-    if (entry != pod.entries.end()) {
-        entry->length = length;
-        entry->capacity = std::max(entry->capacity, checked.capacity);
-        entry->sha256 = checked.digest;
-        entry->offset = *offset;
-    } else {
-        pod.entries.push_back(PodTocEntry{checked.digest, name_hash, *offset, length, checked.capacity});
-    }
-    return {};
+// Where the slot goes: in place when the old slot is large enough (only the new capacity is
+// replaced; the rest of a larger old slot stays), otherwise appended at the end.
+base::Result<std::uint32_t> slot_place(PodForPut const& pod, std::uint64_t name_hash, std::uint32_t capacity) {
+    auto const entry = std::find_if(pod.entries.begin(), pod.entries.end(),
+                                    [&](PodTocEntry const& e) { return e.name_hash == name_hash; });
+    std::uint64_t const place =
+        entry != pod.entries.end() && entry->capacity >= capacity ? std::uint64_t{entry->offset} : append_place(pod);
+    return slot_offset(place, capacity);
 }
 
-// Replaces pond.pod as a whole through a temporary file, so a failed write leaves the old pod intact.
-base::Status write_pod(std::string_view image) {
+void record_slot(PodForPut& pod, std::uint64_t name_hash, PodTocEntry const& slot) {
+    auto entry = find_entry(pod.entries, name_hash);
+    if (entry == pod.entries.end()) {
+        pod.entries.push_back(slot);
+        return;
+    }
+    entry->length = slot.length;
+    entry->capacity = std::max(entry->capacity, slot.capacity);
+    entry->sha256 = slot.sha256;
+    entry->offset = slot.offset;
+}
+
+// The new pond.pod on its way: a temporary file replacing the pod at commit.
+base::Result<base::AtomicFileWriter> start_pod_write() {
     std::filesystem::path const file = pod_file_path();
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return text_error("pod dir: " + base::os_error_text(ec.value()));
-    if (auto st = base::write_file_atomic(file, image); !st) return text_error("pod write: " + st.error().message);
-    harden_once(file);
+    auto writer = base::AtomicFileWriter::create(file);
+    if (!writer) return text_error("pod write: " + writer.error().message);
+    return writer;
+}
+
+base::Error write_error(base::Error const& e) { return text_error("pod write: " + e.message); }
+
+// The bytes of the put move in pieces of this size: a multiple of 3 (whole Base64 groups) and of
+// 8 (whole filler values), small enough to stay in the cache from the decoder to the write.
+constexpr std::size_t put_piece = 3 * 64 * 1024;
+// The disk is asked to start on what is written after about this many bytes.
+constexpr std::uint64_t writeback_every = 2 << 20;
+
+// Copies the old pod's bytes [from, to) to the same place in the new one.
+base::Status copy_old_bytes(PodForPut const& pod, base::AtomicFileWriter& out, std::uint64_t from, std::uint64_t to,
+                            std::span<std::uint8_t> buffer) {
+    to = std::min(to, pod.size);
+    while (pod.file && from < to) {
+        std::size_t const n = std::min<std::uint64_t>(buffer.size(), to - from);
+        auto got = pod.file->read_at(from, buffer.first(n));
+        if (!got) return text_error("pod read: " + got.error().message);
+        if (*got == 0) break;  // cut short since it was opened: the rest stays zeros
+        if (auto st = out.write_at(from, buffer.first(*got)); !st) return write_error(st.error());
+        from += *got;
+    }
     return {};
 }
 
@@ -187,20 +196,98 @@ bool valid_asset_name(std::string_view name) {
     }
 }
 
+// The page's slot (its IV and ciphertext) is decoded, checked against the page's digest and written
+// to the new pod a piece at a time, while the disk already takes the first pieces; the host sees
+// the plain asset only to hash it, a piece at a time. The checks of the page's bytes come first in
+// what the put answers: a step that failed before them is told once they passed.
 base::Status asset_pod_put(std::string_view name, std::string_view expected_sha, std::string_view data_b64) {
     std::lock_guard lk(POD_LOCK);
     if (!valid_asset_name(name)) return text_error("asset_pod_put: bad name");
     auto key = asset_key();
     if (!key) return key.error();
-    // The page's IV and ciphertext; wiped when it goes, like everything decoded here.
-    SecretBytes slot;
-    auto slot_check = verify_slot(key->view(), expected_sha, data_b64, slot);
-    if (!slot_check) return slot_check.error();
+    auto const b64_error = [](base::Error const& e) { return text_error("asset b64: " + e.message); };
+    auto const slot_size = base64_decoded_size(data_b64);
+    if (!slot_size) return b64_error(slot_size.error());
+    std::uint64_t const name_hash = fnv1a64(name);
+
+    auto const capacity = slot_capacity(*slot_size);
+    std::optional<base::Error> held;  // the first failure of the steps around the checks
+    auto hold = [&held](base::Error e) {
+        if (!held) held = std::move(e);
+    };
     auto pod = load_pod_for_put(key->view());
-    if (!pod) return pod.error();
-    if (auto st = place_slot(*pod, fnv1a64(name), slot, *slot_check); !st) return st;
-    if (auto st = seal_pod_toc(pod->image, key->view(), pod->entries); !st) return st;
-    return write_pod(pod->image);
+    std::uint32_t offset = 0;
+    std::optional<base::AtomicFileWriter> out;
+    if (!pod) {
+        hold(pod.error());
+    } else if (capacity) {
+        auto place = slot_place(*pod, name_hash, *capacity);
+        if (!place) hold(place.error());
+        else offset = *place;
+    }
+    if (!held && capacity) {
+        auto writer = start_pod_write();
+        if (writer) out.emplace(std::move(*writer));
+        else hold(writer.error());
+    }
+
+    std::vector<std::uint8_t> buffer(put_piece);
+    // What the new pod keeps of the old one before the slot.
+    if (out) {
+        if (auto st = copy_old_bytes(*pod, *out, pod_min_size, offset, buffer); !st) {
+            hold(st.error());
+            out.reset();
+        }
+    }
+    CtrPlainDigest digest;
+    std::uint64_t unflushed = 0;
+    for (std::uint64_t at = 0; at < *slot_size;) {
+        std::size_t const n = std::min<std::uint64_t>(put_piece, *slot_size - at);
+        std::span<std::uint8_t> const piece(buffer.data(), n);
+        if (auto st = base64_decode_piece(data_b64, at, piece); !st) return b64_error(st.error());
+        std::span<std::uint8_t const> cipher = piece;
+        if (at == 0) {
+            if (n <= ctr_iv_size) break;  // too short; told below
+            if (auto st = digest.start(key->view(), iv_at(piece.data())); !st) return st;
+            cipher = cipher.subspan(ctr_iv_size);
+        }
+        if (auto st = digest.add(cipher); !st) return st;
+        if (out) {
+            if (auto st = out->write_at(offset + at, piece); !st) {
+                hold(write_error(st.error()));
+                out.reset();
+            } else if ((unflushed += n) >= writeback_every) {
+                out->start_writeback();
+                unflushed = 0;
+            }
+        }
+        at += n;
+    }
+    if (*slot_size <= ctr_iv_size) return text_error("asset slot too short");
+    auto const sha = digest.finish();
+    if (!sha) return sha.error();
+    if (hex_lower(*sha) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
+    if (!capacity) return capacity.error();
+    if (held) return *held;
+
+    // Filler to the slot's end, then what the new pod keeps of the old one after it.
+    SplitMix64 filler{filler_seed(name_hash, base::clock().unix_ns())};
+    std::uint64_t const slot_end = std::uint64_t{offset} + *capacity;
+    for (std::uint64_t at = offset + *slot_size; at < slot_end;) {
+        std::size_t const n = std::min<std::uint64_t>(put_piece, slot_end - at);
+        fill_filler(filler, std::span<std::uint8_t>(buffer.data(), n));
+        if (auto st = out->write_at(at, std::span<std::uint8_t const>(buffer.data(), n)); !st) return write_error(st.error());
+        at += n;
+    }
+    if (auto st = copy_old_bytes(*pod, *out, slot_end, pod->size, buffer); !st) return st;
+
+    auto const length = static_cast<std::uint32_t>(*slot_size - ctr_iv_size);
+    record_slot(*pod, name_hash, PodTocEntry{*sha, name_hash, offset, length, *capacity});
+    if (auto st = seal_pod_toc(pod->head, key->view(), pod->entries); !st) return st;
+    if (auto st = out->write_at(0, byte_view(pod->head)); !st) return write_error(st.error());
+    if (auto st = out->commit(); !st) return write_error(st.error());
+    harden_once(pod_file_path());
+    return {};
 }
 
 base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) {
@@ -208,18 +295,24 @@ base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) 
     if (!valid_asset_name(name)) return text_error("asset_pod_plain: bad name");
     auto key = asset_key();
     if (!key) return key.error();
-    // One read serves both the table and the slot.
-    auto file = read_pod_file();
+    // The table, then only the slot's bytes, from one open file.
+    auto file = base::FileReader::open(pod_file_path());
     if (!file) return text_error("pod not found");
-    auto entries = parse_pod_toc(*file, key->view());
+    std::string head(pod_min_size, '\0');
+    auto got = file->read_at(0, byte_span(head));
+    if (!got) return text_error("pod not found");
+    head.resize(*got);
+    auto entries = parse_pod_toc(head, key->view());
     if (!entries) return entries.error();
     auto entry = find_entry(*entries, fnv1a64(name));
     if (entry == entries->end()) return std::optional<std::string>{};
 
-    auto plain = open_pod_slot(*file, key->view(), *entry);
-    if (!plain) return plain.error();
-    // The plain bytes are wiped as they go (SecretBytes); only the answer's text remains.
-    return std::optional<std::string>(base64_encode(*plain));
+    auto const& reader = *file;
+    auto text = pod_slot_b64([&reader](std::uint64_t offset, std::span<std::uint8_t> out) { return reader.read_at(offset, out); },
+                             file->size(), key->view(), *entry);
+    if (!text) return text.error();
+    // The plain bytes were wiped as they went; only the answer's text remains.
+    return std::optional<std::string>(std::move(*text));
 }
 
 base::Result<bool> asset_pod_has(std::string_view name) {

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/base/cipher.h"
+#include "src/services/base64.h"
+
 namespace services {
 
 namespace {
@@ -77,6 +80,10 @@ std::uint64_t filler_seed(std::uint64_t name_hash, std::int64_t unix_ns) {
 
 void fill_filler(std::uint64_t seed, std::span<std::uint8_t> out) {
     SplitMix64 gen{seed};
+    fill_filler(gen, out);
+}
+
+void fill_filler(SplitMix64& gen, std::span<std::uint8_t> out) {
     std::size_t i = 0;
     while (i < out.size()) {
         std::uint64_t v = gen.next();
@@ -115,17 +122,54 @@ base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, Key
     return entries;
 }
 
-base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, PodTocEntry const& entry) {
+PodSource image_source(std::string_view image) {
+    return [image](std::uint64_t offset, std::span<std::uint8_t> out) -> base::Result<std::size_t> {
+        if (offset >= image.size()) return std::size_t{0};
+        std::size_t const n = std::min<std::uint64_t>(out.size(), image.size() - offset);
+        std::memcpy(out.data(), image.data() + offset, n);
+        return n;
+    };
+}
+
+base::Result<std::string> pod_slot_b64(PodSource const& source, std::uint64_t pod_size, KeyView key,
+                                       PodTocEntry const& entry) {
     std::uint64_t const end = std::uint64_t{entry.offset} + ctr_iv_size + entry.length;
-    if (end > image.size()) return base::make_error("pod slot out of range");
-    auto const* slot = reinterpret_cast<std::uint8_t const*>(image.data()) + entry.offset;
-    SecretBytes plain(entry.length);
-    if (auto st = aes256_ctr(key, std::span<std::uint8_t const, ctr_iv_size>(slot, ctr_iv_size),
-                             ByteView(slot + ctr_iv_size, entry.length), plain);
-        !st)
-        return st.error();
-    if (sha256(plain) != entry.sha256) return base::make_error("pod slot sha mismatch");  // `plain` wipes itself
-    return plain;
+    if (end > pod_size) return base::make_error("pod slot out of range");
+    auto out_of_range = [] { return base::make_error("pod slot out of range"); };
+
+    std::array<std::uint8_t, ctr_iv_size> iv;
+    auto got = source(entry.offset, iv);
+    if (!got) return got.error();
+    if (*got != iv.size()) return out_of_range();
+    base::Aes256Ctr ctr;
+    if (auto st = ctr.start(key, iv); !st) return st.error();
+    base::Sha256Hasher md;
+
+    std::string text;
+    text.reserve(base64_encoded_size(entry.length));
+    // A text that is not given out is wiped, whatever stopped it.
+    auto fail = [&text](base::Error e) -> base::Result<std::string> {
+        secure_zero(text.data(), text.size());
+        return e;
+    };
+    // A multiple of 3, so the pieces' texts join into one. Small enough to stay in the cache
+    // through the read, the cipher, the digest and the encoder.
+    SecretBytes piece(3 * 32 * 1024);
+    for (std::uint64_t done = 0; done < entry.length;) {
+        std::size_t const n = std::min<std::uint64_t>(piece.size(), entry.length - done);
+        std::span<std::uint8_t> const bytes(piece.data(), n);
+        got = source(entry.offset + ctr_iv_size + done, bytes);
+        if (!got) return fail(got.error());
+        if (*got != n) return fail(out_of_range());
+        if (auto st = ctr.apply(bytes, bytes); !st) return fail(st.error());
+        if (auto st = md.add(bytes); !st) return fail(st.error());
+        base64_encode_append(bytes, text);
+        done += n;
+    }
+    auto digest = md.finish();
+    if (!digest) return fail(digest.error());
+    if (*digest != entry.sha256) return fail(base::make_error("pod slot sha mismatch"));
+    return text;
 }
 
 base::Status seal_pod_toc(std::string& image, KeyView key, std::vector<PodTocEntry> const& entries) {

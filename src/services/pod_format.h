@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct SplitMix64 {
 std::uint64_t filler_seed(std::uint64_t name_hash, std::int64_t unix_ns);
 // Fills `out` with the generator's output, each value least significant byte first.
 void fill_filler(std::uint64_t seed, std::span<std::uint8_t> out);
+// The same continuing `gen`: pieces of a multiple of 8 bytes, the last one of any length, give the
+// filler of their lengths together.
+void fill_filler(SplitMix64& gen, std::span<std::uint8_t> out);
 
 // A fresh image: 3456 zero bytes (header and table area, no slots).
 std::string new_pod_image();
@@ -69,10 +73,18 @@ std::string new_pod_image();
 // Decrypts the table of an image already in memory. Errors: "pod bad magic", "pod toc len
 // mismatch", "pod toc decrypt failed", "pod toc truncated".
 base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, KeyView key);
-// The plain bytes of `entry`'s slot in `image`. Fails with "pod slot out of range" when the IV and
-// ciphertext reach past the end of the image (the capacity is not consulted) and with "pod slot sha
-// mismatch" when the bytes do not hash to the entry's digest; nothing decrypted is kept then.
-base::Result<SecretBytes> open_pod_slot(std::string_view image, KeyView key, PodTocEntry const& entry);
+// Reads the pod's bytes at `offset` into `out`; gives the count, fewer only where the pod ends.
+using PodSource = std::function<base::Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t> out)>;
+// A source over an image already in memory, which outlives it.
+PodSource image_source(std::string_view image);
+
+// The plain bytes of `entry`'s slot in a pod of `pod_size` bytes, in Base64, decrypted and encoded
+// a piece at a time so the plain asset never exists whole. Fails with "pod slot out of range" when
+// the IV and ciphertext reach past the pod's end (the capacity is not consulted) and with "pod slot
+// sha mismatch" when the bytes do not hash to the entry's digest; the text made so far is wiped
+// then. A failing source fails the same way it does.
+base::Result<std::string> pod_slot_b64(PodSource const& source, std::uint64_t pod_size, KeyView key,
+                                       PodTocEntry const& entry);
 // Rewrites the header and table area of `image` (grown to 3456 bytes if shorter) for `entries`.
 // More than 64 entries gives "pod toc overflow: {n} entries > cap 64" and leaves `image` alone.
 // The reserved header bytes and everything after the table keep their contents.

@@ -23,28 +23,10 @@ public:
     }
     FdCloser(FdCloser const&) = delete;
     FdCloser& operator=(FdCloser const&) = delete;
-    // Closes now and reports close's own failure (a delayed write error shows up here).
-    int close_now() {
-        int const rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
 
 private:
     int m_fd;
 };
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t const n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // Flushes the folder entry, so the rename itself survives a power loss. Best effort: some file
 // systems refuse fsync on a folder, and the data is already safe under one of the two names.
@@ -84,7 +66,38 @@ Result<std::string> read_file(std::filesystem::path const& path) {
     return out;
 }
 
-Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+Result<FileReader> FileReader::open(std::filesystem::path const& path) {
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    struct stat info {};
+    std::uint64_t const size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return FileReader(fd, size);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : m_handle(other.m_handle), m_size(other.m_size) {
+    other.m_handle = -1;
+}
+
+FileReader::~FileReader() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
+Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t const n = ::pread(static_cast<int>(m_handle), out.data() + filled, out.size() - filled,
+                                  static_cast<off_t>(offset + filled));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return filled;
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::create(std::filesystem::path const& path) {
     std::filesystem::path const folder = path.parent_path();
     // A hidden sibling, so it is on the same file system and the rename cannot cross devices. Its
     // name is short and fixed, so any name that fits the folder also gets a temporary file, and it
@@ -93,21 +106,58 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view byt
     // mkstemp creates the file 0600 with O_EXCL, so it is owner-only from its first byte.
     int const fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);
-    FdCloser closer(fd);
-    auto fail = [&](int code) -> Status {
-        ::unlink(tmpl.c_str());
-        return os_error(code);
-    };
+    return AtomicFileWriter(fd, path, tmpl);
+}
 
-    if (auto st = write_all(fd, bytes); !st) {
-        ::unlink(tmpl.c_str());
-        return st;
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : m_handle(other.m_handle), m_target(std::move(other.m_target)), m_temporary(std::move(other.m_temporary)) {
+    other.m_handle = -1;
+    other.m_temporary.clear();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+}
+
+Status AtomicFileWriter::write_at(std::uint64_t offset, std::span<std::uint8_t const> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const n = ::pwrite(static_cast<int>(m_handle), bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (closer.close_now() != 0) return fail(errno);
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errno);
-    sync_folder(folder);
     return {};
+}
+
+void AtomicFileWriter::start_writeback() {
+    // Queues the dirty pages for writing and returns; the fsync in commit still waits for all of it.
+    (void)::sync_file_range(static_cast<int>(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Status AtomicFileWriter::commit() {
+    auto const fd = static_cast<int>(m_handle);
+    m_handle = -1;
+    bool const synced = ::fsync(fd) == 0;
+    int const sync_error = errno;
+    // close's own failure counts too: a delayed write error shows up there.
+    if (::close(fd) != 0 || !synced) return os_error(synced ? errno : sync_error);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return os_error(errno);
+    m_temporary.clear();
+    sync_folder(m_target.parent_path());
+    return {};
+}
+
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+    auto writer = AtomicFileWriter::create(path);
+    if (!writer) return writer.error();
+    std::span<std::uint8_t const> const data(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+    if (auto st = writer->write_at(0, data); !st) return st;
+    return writer->commit();
 }
 
 std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age) {

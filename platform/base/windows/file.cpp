@@ -67,15 +67,16 @@ private:
     ::SECURITY_ATTRIBUTES m_attributes{};
 };
 
-bool write_all(::HANDLE h, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ::DWORD const chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<::DWORD>(bytes.size());
-        ::DWORD written = 0;
-        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
+// A position for ReadFile and WriteFile on a handle opened for synchronous use.
+::OVERLAPPED at_offset(std::uint64_t offset) {
+    ::OVERLAPPED at{};
+    at.Offset = static_cast<::DWORD>(offset);
+    at.OffsetHigh = static_cast<::DWORD>(offset >> 32);
+    return at;
 }
+
+// One call moves at most 1 GiB.
+::DWORD chunk_of(std::size_t left) { return left > (1u << 30) ? (1u << 30) : static_cast<::DWORD>(left); }
 
 // A fresh temporary name in the target's folder (so the move never crosses volumes), in the naming
 // both systems share: six letters and digits from the process, a counter and the clock.
@@ -119,7 +120,38 @@ Result<std::string> read_file(std::filesystem::path const& path) {
     return out;
 }
 
-Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+Result<FileReader> FileReader::open(std::filesystem::path const& path) {
+    Handle h = base::open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (!h) return last_error();
+    ::LARGE_INTEGER size{};
+    std::uint64_t const known = ::GetFileSizeEx(h.get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return FileReader(reinterpret_cast<std::intptr_t>(h.release()), known);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : m_handle(other.m_handle), m_size(other.m_size) {
+    other.m_handle = -1;
+}
+
+FileReader::~FileReader() {
+    if (m_handle != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(m_handle));
+}
+
+Result<std::size_t> FileReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ::OVERLAPPED at = at_offset(offset + filled);
+        ::DWORD got = 0;
+        if (!::ReadFile(reinterpret_cast<::HANDLE>(m_handle), out.data() + filled, chunk_of(out.size() - filled), &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return last_error();
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::create(std::filesystem::path const& path) {
     OwnerOnly security;
     if (!security.make()) return last_error();
     std::filesystem::path const folder = path.parent_path().empty() ? std::filesystem::path(L".") : path.parent_path();
@@ -129,25 +161,58 @@ Status write_file_atomic(std::filesystem::path const& path, std::string_view byt
     Handle h;
     for (int i = 0; i < name_tries && !h; ++i) {
         tmp = temporary_sibling(folder);
-        h = open(tmp, GENERIC_WRITE, 0, CREATE_NEW, security.attributes());
+        h = base::open(tmp, GENERIC_WRITE, 0, CREATE_NEW, security.attributes());
         if (!h && ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (!h) return last_error();
-    auto fail = [&] {
-        Error const e = last_error();
-        h.reset();
-        ::DeleteFileW(tmp.c_str());
-        return e;
-    };
-    if (!write_all(h.get(), bytes)) return fail();
-    if (!::FlushFileBuffers(h.get())) return fail();
-    h.reset();
-    if (!::MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Error const e = last_error();
-        ::DeleteFileW(tmp.c_str());
-        return e;
+    return AtomicFileWriter(reinterpret_cast<std::intptr_t>(h.release()), path, std::move(tmp));
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : m_handle(other.m_handle), m_target(std::move(other.m_target)), m_temporary(std::move(other.m_temporary)) {
+    other.m_handle = -1;
+    other.m_temporary.clear();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (m_handle != -1) ::CloseHandle(reinterpret_cast<::HANDLE>(m_handle));
+    if (!m_temporary.empty()) ::DeleteFileW(m_temporary.c_str());
+}
+
+Status AtomicFileWriter::write_at(std::uint64_t offset, std::span<std::uint8_t const> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ::OVERLAPPED at = at_offset(offset + done);
+        ::DWORD written = 0;
+        if (!::WriteFile(reinterpret_cast<::HANDLE>(m_handle), bytes.data() + done, chunk_of(bytes.size() - done), &written, &at) ||
+            written == 0)
+            return last_error();
+        done += written;
     }
     return {};
+}
+
+void AtomicFileWriter::start_writeback() {}
+
+Status AtomicFileWriter::commit() {
+    auto* const h = reinterpret_cast<::HANDLE>(m_handle);
+    m_handle = -1;
+    bool const flushed = ::FlushFileBuffers(h) != 0;
+    Error const flush_error = flushed ? Error{} : last_error();
+    ::CloseHandle(h);
+    if (!flushed) return flush_error;
+    if (!::MoveFileExW(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+    m_temporary.clear();
+    return {};
+}
+
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+    auto writer = AtomicFileWriter::create(path);
+    if (!writer) return writer.error();
+    std::span<std::uint8_t const> const data(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+    if (auto st = writer->write_at(0, data); !st) return st;
+    return writer->commit();
 }
 
 std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age) {

@@ -65,6 +65,49 @@ TEST(AtomicFile, WriteThatFailsHalfWayLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(count_entries(dir.path()), 1u) << "temporary file left behind";
 }
 
+// The writer in pieces: pieces land at their offsets (a gap reads as zeros), nothing shows under the
+// target's name before the commit, and a writer dropped without one leaves the old file and no
+// temporary file.
+TEST(AtomicFile, WriterInPiecesAndReaderAtOffsets) {
+    ScratchDir dir;
+    auto const file = dir.path() / "pod";
+    ASSERT_TRUE(base::write_file_atomic(file, "old"));
+    auto bytes = [](std::string_view s) { return std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(s.data()), s.size()); };
+    {
+        auto w = base::AtomicFileWriter::create(file);
+        ASSERT_TRUE(w) << w.error().message;
+        ASSERT_TRUE(w->write_at(8, bytes("tail")));
+        w->start_writeback();
+        ASSERT_TRUE(w->write_at(0, bytes("head")));
+        EXPECT_EQ(base::read_file(file).value_or(""), "old");
+        EXPECT_EQ(count_entries(dir.path()), 2u);
+        ASSERT_TRUE(w->commit());
+    }
+    EXPECT_EQ(base::read_file(file).value_or(""), std::string("head\0\0\0\0tail", 12));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(count_entries(dir.path()), 1u);
+    {
+        auto w = base::AtomicFileWriter::create(file);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->write_at(0, bytes("dropped")));
+    }
+    EXPECT_EQ(base::read_file(file).value_or("").size(), 12u);
+    EXPECT_EQ(count_entries(dir.path()), 1u) << "temporary file left behind";
+
+    auto r = base::FileReader::open(file);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->size(), 12u);
+    std::string got(6, '?');
+    auto n = r->read_at(7, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(got.data()), got.size()));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 5u);  // the file ends first
+    EXPECT_EQ(got.substr(0, 5), std::string("\0tail", 5));
+    n = r->read_at(40, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(got.data()), got.size()));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 0u);
+    EXPECT_EQ(base::FileReader::open(dir.path() / "none").error().code, ENOENT);
+}
+
 // read_file and write_file_atomic on paths that cannot work: the OS error comes back as a value.
 TEST(AtomicFile, FailuresCarryTheOsError) {
     ScratchDir dir;

@@ -127,4 +127,70 @@ TEST(Base64Strict, LongTexts) {
     }
 }
 
+// Every byte that is no symbol is found wherever it stands in a long text: at each place of the
+// 16-symbol steps of the fast path, in its last steps and in the tail it leaves to the tables.
+TEST(Base64Strict, EveryForeignByteAtEveryPlace) {
+    std::string const text = base64_encode(pod_test::plain_of(300, 9));  // 400 symbols
+    std::string const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t const places[] = {0, 1, 7, 15, 16, 31, 200, 359, 370, 383, 384, 391, 395};
+    for (int b = 0; b < 256; ++b) {
+        if (alphabet.find(static_cast<char>(b)) != std::string::npos) continue;
+        for (std::size_t at : places) {
+            std::string bad = text;
+            bad[at] = static_cast<char>(b);
+            auto d = base64_decode(bad);
+            ASSERT_FALSE(d) << b << " at " << at;
+            EXPECT_EQ(d.error().message, "Invalid symbol " + std::to_string(b) + ", offset " + std::to_string(at) + ".")
+                << b << " at " << at;
+        }
+    }
+    // And every symbol decodes to its value at every place of a step.
+    for (std::size_t i = 0; i < 64; ++i) {
+        std::string t = text;
+        for (std::size_t k = 0; k < 16; ++k) t[32 + k] = alphabet[(i + k) % 64];
+        auto d = base64_decode(t);
+        ASSERT_TRUE(d) << i;
+        EXPECT_EQ(base64_encode(*d), t) << i;
+    }
+}
+
+// Decoding in pieces gives the bytes of the whole text, whatever the pieces' size; the size
+// check rejects with the same texts as the whole decoder.
+TEST(Base64Strict, PiecesJoinToTheWhole) {
+    for (std::size_t n : {1u, 2u, 3u, 4u, 47u, 48u, 49u, 1000u, 1001u, 1002u}) {
+        auto const bytes = pod_test::plain_of(n, static_cast<std::uint8_t>(n));
+        std::string const text = base64_encode(bytes);
+        auto size = services::base64_decoded_size(text);
+        ASSERT_TRUE(size) << n;
+        ASSERT_EQ(*size, n);
+        for (std::size_t piece : {3u, 6u, 48u, 999u}) {
+            std::vector<std::uint8_t> out(n);
+            for (std::size_t at = 0; at < n; at += piece) {
+                std::size_t const len = std::min(piece, n - at);
+                ASSERT_TRUE(services::base64_decode_piece(text, at, std::span<std::uint8_t>(out.data() + at, len)));
+            }
+            EXPECT_EQ(out, bytes) << n << " in pieces of " << piece;
+        }
+        // Appending pieces of a multiple of 3 gives the whole text.
+        std::string joined;
+        for (std::size_t at = 0; at < n; at += 48)
+            services::base64_encode_append(std::span<std::uint8_t const>(bytes.data() + at, std::min<std::size_t>(48, n - at)), joined);
+        EXPECT_EQ(joined, text) << n;
+    }
+    for (std::string const bad : {"Zm9vY", "Zg=", "Zh==", "Zm 9v"}) {
+        auto whole = base64_decode(bad);
+        auto size = services::base64_decoded_size(bad);
+        ASSERT_FALSE(whole);
+        if (size) {
+            // Only the symbols of the groups before the last are left to the pieces.
+            std::vector<std::uint8_t> out(*size);
+            auto st = services::base64_decode_piece(bad, 0, out);
+            ASSERT_FALSE(st) << bad;
+            EXPECT_EQ(st.error().message, whole.error().message);
+        } else {
+            EXPECT_EQ(size.error().message, whole.error().message);
+        }
+    }
+}
+
 }  // namespace

@@ -76,6 +76,88 @@ TEST_F(PodCommands, PutThenPlainHasHealth) {
     EXPECT_EQ(file.substr(3456, a.slot.size()), std::string(a.slot.begin(), a.slot.end()));
 }
 
+// Assets go in and out a piece at a time: sizes around the pieces' ends round-trip, the bytes in
+// the file are the page's, and the filler runs on across pieces.
+TEST_F(PodCommands, RoundTripsAtPieceBoundaries) {
+    Key const key = key_of(21);
+    set_key(key);
+    std::size_t const put_piece = 3 * 64 * 1024, plain_piece = 3 * 32 * 1024;
+    std::size_t const sizes[] = {1, plain_piece - 1, plain_piece, plain_piece + 1, put_piece - 16, put_piece - 15,
+                                 put_piece, 2 * put_piece - 16, 2 * put_piece + 7, 65536 - 16, 65536 - 15};
+    std::uint8_t seed = 0;
+    for (std::size_t n : sizes) {
+        SCOPED_TRACE(n);
+        ++seed;
+        auto const a = page_asset(key, plain_of(n, seed), seed);
+        std::string const name = "sizes/" + std::to_string(n);
+        put_ok(name, a);
+        EXPECT_EQ(plain(name), pod_test::b64(a.plain));
+        auto const t = toc(key);
+        auto const e = std::find_if(t.begin(), t.end(), [&](PodTocEntry const& x) { return x.name_hash == fnv1a64(name); });
+        ASSERT_NE(e, t.end());
+        EXPECT_EQ(e->capacity, (n + 16 + 65535) / 65536 * 65536);
+        std::string const file = read_all(pod_path());
+        ASSERT_GE(file.size(), std::size_t{e->offset} + e->capacity);
+        EXPECT_EQ(file.substr(e->offset, a.slot.size()), std::string(a.slot.begin(), a.slot.end()));
+    }
+    // Every earlier asset is still whole after the later puts.
+    seed = 0;
+    for (std::size_t n : sizes) EXPECT_EQ(plain("sizes/" + std::to_string(n)), pod_test::b64(plain_of(n, ++seed))) << n;
+}
+
+// A fault the put finds late in a long text, or at the digest, is what it answers even when a
+// step around it failed first; the old pod stays and no temporary file is left.
+TEST_F(PodCommands, ChecksOfThePagesBytesComeFirst) {
+    Key const key = key_of(23);
+    set_key(key);
+    put_ok("keep", page_asset(key, plain_of(50, 1)));
+    std::string const before = read_all(pod_path());
+    auto const big = page_asset(key, plain_of(700'000, 2));  // four pieces and more
+    std::string late = big.data_b64;
+    late[late.size() - 1000] = '*';
+    std::string const late_error = "asset b64: Invalid symbol 42, offset " + std::to_string(late.size() - 1000) + ".";
+    auto const other_sha = pod_test::sha_hex(plain_of(700'000, 3));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto const& entry : std::filesystem::directory_iterator(cache_dir())) out.push_back(entry.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto const files_before = names();
+
+    EXPECT_EQ(asset_pod_put("big", big.sha, late).error().message, late_error);
+    EXPECT_EQ(asset_pod_put("big", other_sha, big.data_b64).error().message, "asset sha mismatch");
+    EXPECT_EQ(read_all(pod_path()), before);
+    EXPECT_EQ(names(), files_before);
+
+    // With pond.pod unreadable (a folder), the same answers; the page's bytes right, the read's.
+    std::filesystem::rename(pod_path(), cache_dir() / "saved");
+    std::filesystem::create_directories(pod_path());
+    EXPECT_EQ(asset_pod_put("big", big.sha, late).error().message, late_error);
+    EXPECT_EQ(asset_pod_put("big", other_sha, big.data_b64).error().message, "asset sha mismatch");
+    EXPECT_EQ(put_error("big", big).rfind("pod read: ", 0), 0u);
+}
+
+// A long filler, written in pieces, is the generator's one stream.
+TEST_F(PodCommands, LongFillerIsOneStream) {
+    base::VirtualClock::Options opt;
+    opt.start_unix_ns = 1'790'000'000'987'654'321;
+    base::VirtualClock vc(opt);
+    base::set_clock(&vc);
+    Key const key = key_of(22);
+    set_key(key);
+    auto const a = page_asset(key, plain_of(65536 * 5 + 3, 4));  // a slot of 6 * 64 KiB, most of the last filler
+    auto st = asset_pod_put("long", a.sha, a.data_b64);
+    EXPECT_TRUE(wait_hardening_idle(60'000));
+    base::set_clock(nullptr);
+    ASSERT_TRUE(st) << st.error().message;
+    std::string const file = read_all(pod_path());
+    ASSERT_EQ(file.size(), 3456u + 6 * 65536u);
+    std::vector<std::uint8_t> filler(6 * 65536 - a.slot.size());
+    fill_filler(filler_seed(fnv1a64("long"), opt.start_unix_ns), filler);
+    EXPECT_EQ(file.substr(3456 + a.slot.size()), std::string(filler.begin(), filler.end()));
+}
+
 // The filler after the asset comes from SplitMix64 seeded with the name hash and the wall clock.
 TEST_F(PodCommands, FillerFollowsTheAssetToTheSlotEnd) {
     base::VirtualClock::Options opt;
