@@ -30,6 +30,9 @@ public:
     // them wait (and time may jump). The real clock ignores it.
     virtual void thread_started() {}
     virtual void thread_ended() {}
+    // Whether time moves by the count of threads waiting in the clock (a virtual clock), so a
+    // hand-over between threads must not look like everyone waiting. The real clock: false.
+    virtual bool counts_waiters() const { return false; }
 };
 
 Clock& clock();

@@ -33,6 +33,7 @@ public:
                   std::function<bool()> const& pred) override;
     void thread_started() override;
     void thread_ended() override;
+    bool counts_waiters() const override { return true; }
 
     // Moves time forward by `ms`, waking every wait whose deadline passes.
     void advance(std::uint64_t ms);

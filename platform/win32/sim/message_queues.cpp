@@ -77,8 +77,15 @@ void wake(std::shared_ptr<std::condition_variable> const& w) {
     if (w) w->notify_all();
 }
 
+// Under virtual time a hand-over is held open in real time until the other side has it (a post
+// until it is taken, a send until its reply is taken), so time cannot jump while a message is on
+// its way. Under the real clock nothing needs that: a poster goes on at once and a sender waits
+// only for its reply, as on Windows, and no thread is woken for a step nobody waits for.
+bool hand_offs_wait() { return base::clock().counts_waiters(); }
+
 // A thread left its idle wait: whoever waits for it to be idle no longer does.
 void wake_waiters_on(ThreadRecord const& t) {
+    if (!hand_offs_wait()) return;  // nobody does
     for (auto const& item : t.sent) wake(item->sender_wake);
     for (auto const& p : t.posted) wake(p.poster_wake);
 }
@@ -108,7 +115,7 @@ void deliver_sent(DesktopLock& d, DWORD tid) {
         t->last_pump_ms = base::now_ms();
         item->taken = true;
         item->receiver_wake = own_wake();
-        wake(item->sender_wake);
+        if (hand_offs_wait()) wake(item->sender_wake);
         d.unlock();
         LRESULT r = item->body();
         d.relock();
@@ -159,18 +166,20 @@ SendOutcome send_to_thread(DesktopLock& d, DWORD target, std::function<LRESULT()
     }
     std::uint64_t now = base::now_ms();
     if (abort_if_hung && is_hung(*t, now)) return SendOutcome{false, 0, ERROR_TIMEOUT};
+    bool const held = hand_offs_wait();
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
-    item->needs_ack = true;
+    item->needs_ack = held;
     item->sender_wake = own_wake();
     t->sent.push_back(item);
     wake_thread(d, target);
     // An idle receiver takes the item at once: wait for that in real time, so no clock jump
     // happens while it is on its way.
-    wait_here(d, [&] {
-        auto* r = d.thread(target);
-        return item->taken || !r || !r->parked || r->forced_hung || has_sent(d, me);
-    });
+    if (held)
+        wait_here(d, [&] {
+            auto* r = d.thread(target);
+            return item->taken || !r || !r->parked || r->forced_hung || has_sent(d, me);
+        });
     std::uint64_t deadline = timeout_ms == base::forever_ms ? base::forever_ms : now + timeout_ms;
     if (auto* self = d.thread(me)) ++self->waiting;
     bool ok = false;
@@ -196,7 +205,7 @@ SendOutcome send_to_thread(DesktopLock& d, DWORD target, std::function<LRESULT()
     if (auto* self = d.thread(me)) --self->waiting;
     if (ok) item->acked = true;
     else item->abandoned = true;
-    wake(item->receiver_wake);
+    if (held) wake(item->receiver_wake);
     if (!ok) return SendOutcome{false, 0, ERROR_TIMEOUT};
     return SendOutcome{true, item->result, 0};
 }
@@ -211,10 +220,10 @@ void post_message(DesktopLock& d, DWORD tid, MSG const& msg) {
     auto* t = d.thread(tid);
     if (!t) return;
     std::uint64_t id = t->next_post_id++;
-    bool const own = tid == current_tid();
-    t->posted.push_back(PostedMessage{msg, id, own ? nullptr : own_wake()});
-    if (own) return;
-    wake_thread(d, tid);
+    bool const held = tid != current_tid() && hand_offs_wait();
+    t->posted.push_back(PostedMessage{msg, id, held ? own_wake() : nullptr});
+    if (tid != current_tid()) wake_thread(d, tid);
+    if (!held) return;
     wait_here(d, [&] {
         auto* r = d.thread(tid);
         if (!r || !r->parked || r->forced_hung || !matches(msg, r->park_hwnd, r->park_min, r->park_max)) return true;
@@ -237,12 +246,14 @@ void post_to_window_thread(HWND hwnd, std::function<LRESULT()> body) {
         body();
         return;
     }
+    bool const held = hand_offs_wait();
     auto item = std::make_shared<SentItem>();
     item->body = std::move(body);
-    item->sender_wake = own_wake();
+    if (held) item->sender_wake = own_wake();
     t->sent.push_back(item);
     DWORD target = w->tid;
     wake_thread(d, target);
+    if (!held) return;
     wait_here(d, [&] {
         auto* r = d.thread(target);
         return item->taken || !r || !r->parked || r->forced_hung;
