@@ -1,5 +1,6 @@
 // The window table and thread registry of the simulated desktop.
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,8 +15,18 @@ namespace {
 
 // The desktop lives to the very end of the process (never destroyed), so threads that are still
 // parked in it while the process exits, and thread-exit clean-ups, never touch a dead table.
+// Adaptive: every hold is short, and a hand-over wakes its receiver while the sender still holds
+// the lock; spinning a moment there spares the receiver a second sleep and wake-up.
 std::mutex& desktop_mutex() {
-    static auto* m = new std::mutex;
+    static auto* m = [] {
+        auto* made = new std::mutex;
+        pthread_mutexattr_t adaptive;
+        pthread_mutexattr_init(&adaptive);
+        pthread_mutexattr_settype(&adaptive, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(made->native_handle(), &adaptive);
+        pthread_mutexattr_destroy(&adaptive);
+        return made;
+    }();
     return *m;
 }
 
