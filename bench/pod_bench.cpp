@@ -1,8 +1,9 @@
 // Asset pod throughput by the wall clock (fsync waits included): a put and a plain read of one asset
 // at 64 KiB, 1 MiB and 8 MiB, beside the bare cipher work on the same bytes (AES-256 counter mode
 // and SHA-256 straight through OpenSSL), and the same bytes through each stage a put or a plain
-// read goes through (Base64 in, pod read, the host's crypto, the atomic write with fsync, Base64
-// out), so the gap to the reference can be placed. Times are medians over the rounds.
+// read goes through, in the host's pieces as the commands run them (Base64 in, pod read, the
+// host's crypto, the atomic write with fsync, Base64 out), so the gap to the reference can be
+// placed. Times are medians over the rounds.
 //
 // Run: bench_pod_bench [rounds] (default 15).
 
@@ -132,28 +133,64 @@ int main(int argc, char** argv) {
         std::printf("%8zu %9.2f %9.2f %9.2f %9.0f %9.0f %9.0f %8.3f %8.3f\n", size, put * 1e3, plain * 1e3, raw * 1e3,
                     mb_s(size, put), mb_s(size, plain), mb_s(size, raw), raw / put, raw / plain);
 
-        // The stages on the same bytes, each as the host's own function runs it.
+        // The stages on the same bytes, each in the pieces the commands use.
         auto const image = services::read_pod_file();
         if (!image) {
             std::fprintf(stderr, "the pod cannot be read: %s\n", image.error().message.c_str());
             return 1;
         }
-        std::string const copy = *image;
+        std::uint64_t const pod_size = image->size();
+        auto const pod_bytes = services::byte_view(*image);
+        Bytes piece(services::pod_put_piece);
         std::array<std::uint8_t, 16> iv{};
         Stages s;
-        s.b64_in = median_s(rounds, [&] { return check(bool(services::base64_decode(a.data_b64)), "Base64 decode"); });
-        s.pod_read = median_s(rounds, [&] { return check(bool(services::read_pod_file()), "pod read"); });
-        s.crypto = median_s(rounds, [&] {
-            Bytes out(size);
-            auto st = services::aes256_ctr(services::KeyView(bench_key), iv, a.plain, out);
-            auto const digest = services::sha256(out);
-            return check(st && digest.size() == 32, "crypto");
+        s.b64_in = median_s(rounds, [&] {
+            auto n = services::base64_decoded_size(a.data_b64);
+            if (!n) return base::Status(n.error());
+            for (std::size_t at = 0; at < *n; at += piece.size()) {
+                std::span<std::uint8_t> const out(piece.data(), std::min(piece.size(), *n - at));
+                if (auto st = services::base64_decode_piece(a.data_b64, at, out); !st) return st;
+            }
+            return base::Status{};
         });
-        s.write = median_s(rounds, [&] { return base::write_file_atomic(services::pod_file_path(), copy); });
-        s.b64_out = median_s(rounds, [&] { return check(!services::base64_encode(a.plain).empty(), "Base64 encode"); });
+        s.pod_read = median_s(rounds, [&] {
+            auto file = base::FileReader::open(services::pod_file_path());
+            if (!file) return base::Status(file.error());
+            for (std::uint64_t at = 0; at < pod_size; at += services::pod_read_piece) {
+                auto got = file->read_at(at, std::span<std::uint8_t>(piece.data(), services::pod_read_piece));
+                if (!got) return base::Status(got.error());
+            }
+            return base::Status{};
+        });
+        s.crypto = median_s(rounds, [&] {
+            services::CtrPlainDigest digest;
+            if (auto st = digest.start(services::KeyView(bench_key), iv); !st) return st;
+            for (std::size_t at = 0; at < size; at += piece.size())
+                if (auto st = digest.add(services::ByteView(a.plain).subspan(at, std::min(piece.size(), size - at))); !st)
+                    return st;
+            return check(bool(digest.finish()), "crypto");
+        });
+        s.write = median_s(rounds, [&] {
+            auto out = base::AtomicFileWriter::create(services::pod_file_path());
+            if (!out) return base::Status(out.error());
+            for (std::uint64_t at = 0; at < pod_size; at += piece.size()) {
+                std::size_t const n = std::min<std::uint64_t>(piece.size(), pod_size - at);
+                if (auto st = out->write_at(at, pod_bytes.subspan(at, n)); !st) return st;
+                if (at % (2 << 20) == 0) out->start_writeback();
+            }
+            return out->commit();
+        });
+        s.b64_out = median_s(rounds, [&] {
+            std::string text;
+            text.reserve(services::base64_encoded_size(size));
+            for (std::size_t at = 0; at < size; at += services::pod_read_piece)
+                services::base64_encode_append(std::span<std::uint8_t const>(a.plain).subspan(at, std::min(services::pod_read_piece, size - at)),
+                                               text);
+            return check(!text.empty(), "Base64 encode");
+        });
         stages.push_back(s);
     }
-    std::printf("\nstages in ms (pod read and write of the whole pod holding the one asset):\n");
+    std::printf("\nstages in ms, in the commands' pieces (pod read and write of the whole pod holding the one asset):\n");
     std::printf("%8s %9s %9s %9s %9s %9s\n", "size", "b64_in", "pod_read", "crypto", "write+fsync", "b64_out");
     for (std::size_t i = 0; i < stages.size(); ++i)
         std::printf("%8zu %9.2f %9.2f %9.2f %11.2f %9.2f\n", sizes[i], stages[i].b64_in * 1e3, stages[i].pod_read * 1e3,

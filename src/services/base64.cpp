@@ -117,6 +117,29 @@ __attribute__((target("ssse3"))) std::size_t decode_groups_ssse3(unsigned char c
     return done;
 }
 
+// Twelve bytes to sixteen symbols a step: the bytes are spread so each 32-bit lane holds one
+// group, two multiplies move the four six-bit values into their bytes, and a small table moves each
+// value range to its letters. Reads 16 bytes a step, so it stops where fewer than 16 are left;
+// gives the groups encoded.
+__attribute__((target("ssse3"))) std::size_t encode_groups_ssse3(std::uint8_t const* in, std::size_t groups,
+                                                                 std::size_t readable, char* out) {
+    __m128i const spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    __m128i const shift_lut = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    std::size_t done = 0;
+    for (; done + 4 <= groups && 3 * done + 16 <= readable; done += 4, in += 12, out += 16) {
+        __m128i const bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(in)), spread);
+        __m128i const t0 = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+        __m128i const t1 = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+        __m128i const values = _mm_or_si128(t0, t1);
+        __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+        __m128i const symbols = _mm_add_epi8(_mm_shuffle_epi8(shift_lut, range), values);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), symbols);
+    }
+    return done;
+}
+
 bool has_ssse3() {
     static bool const has = __builtin_cpu_supports("ssse3");
     return has;
@@ -179,6 +202,13 @@ void base64_encode_append(std::span<std::uint8_t const> bytes, std::string& out)
         std::size_t const now = std::min(groups, chunk_groups);
         char* o = chunk.data();
         std::size_t g = 0;
+#if defined(__x86_64__)
+        if (has_ssse3()) {
+            g = encode_groups_ssse3(in, now, static_cast<std::size_t>(bytes.data() + bytes.size() - in), o);
+            in += 3 * g;
+            o += 4 * g;
+        }
+#endif
         // Two groups a step from one 8-byte load (its last two bytes unused, and never read past
         // the input: a third group or more follows).
         for (; g + 2 < now || (g + 2 == now && now < groups); g += 2, in += 6, o += 8) {

@@ -156,9 +156,6 @@ base::Result<base::AtomicFileWriter> start_pod_write() {
 
 base::Error write_error(base::Error const& e) { return text_error("pod write: " + e.message); }
 
-// The bytes of the put move in pieces of this size: a multiple of 3 (whole Base64 groups) and of
-// 8 (whole filler values), small enough to stay in the cache from the decoder to the write.
-constexpr std::size_t put_piece = 3 * 64 * 1024;
 // The disk is asked to start on what is written after about this many bytes.
 constexpr std::uint64_t writeback_every = 2 << 20;
 
@@ -231,7 +228,7 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
         else hold(writer.error());
     }
 
-    std::vector<std::uint8_t> buffer(put_piece);
+    std::vector<std::uint8_t> buffer(pod_put_piece);
     // What the new pod keeps of the old one before the slot.
     if (out) {
         if (auto st = copy_old_bytes(*pod, *out, pod_min_size, offset, buffer); !st) {
@@ -242,7 +239,7 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     CtrPlainDigest digest;
     std::uint64_t unflushed = 0;
     for (std::uint64_t at = 0; at < *slot_size;) {
-        std::size_t const n = std::min<std::uint64_t>(put_piece, *slot_size - at);
+        std::size_t const n = std::min<std::uint64_t>(pod_put_piece, *slot_size - at);
         std::span<std::uint8_t> const piece(buffer.data(), n);
         if (auto st = base64_decode_piece(data_b64, at, piece); !st) return b64_error(st.error());
         std::span<std::uint8_t const> cipher = piece;
@@ -274,7 +271,7 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     SplitMix64 filler{filler_seed(name_hash, base::clock().unix_ns())};
     std::uint64_t const slot_end = std::uint64_t{offset} + *capacity;
     for (std::uint64_t at = offset + *slot_size; at < slot_end;) {
-        std::size_t const n = std::min<std::uint64_t>(put_piece, slot_end - at);
+        std::size_t const n = std::min<std::uint64_t>(pod_put_piece, slot_end - at);
         fill_filler(filler, std::span<std::uint8_t>(buffer.data(), n));
         if (auto st = out->write_at(at, std::span<std::uint8_t const>(buffer.data(), n)); !st) return write_error(st.error());
         at += n;

@@ -8,6 +8,7 @@
 // lock (content_key.h) and the hardening lock (harden.h), one at a time and briefly; never the
 // other way round. The _meta.json commands take no lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct PodHealth {
     std::uint32_t entries = 0;
     bool keyed = false;
 };
+
+// A put moves the page's bytes in pieces of this size: a multiple of 3 (whole Base64 groups) and of
+// 8 (whole filler values), small enough to stay in the cache from the decoder to the write.
+inline constexpr std::size_t pod_put_piece = 3 * 64 * 1024;
 
 // The work of each command; results are the command's answer, errors its rejection text.
 base::Status asset_pod_put(std::string_view name, std::string_view expected_sha, std::string_view data_b64);

@@ -152,9 +152,7 @@ base::Result<std::string> pod_slot_b64(PodSource const& source, std::uint64_t po
         secure_zero(text.data(), text.size());
         return e;
     };
-    // A multiple of 3, so the pieces' texts join into one. Small enough to stay in the cache
-    // through the read, the cipher, the digest and the encoder.
-    SecretBytes piece(3 * 32 * 1024);
+    SecretBytes piece(pod_read_piece);
     for (std::uint64_t done = 0; done < entry.length;) {
         std::size_t const n = std::min<std::uint64_t>(piece.size(), entry.length - done);
         std::span<std::uint8_t> const bytes(piece.data(), n);

@@ -73,6 +73,10 @@ std::string new_pod_image();
 // Decrypts the table of an image already in memory. Errors: "pod bad magic", "pod toc len
 // mismatch", "pod toc decrypt failed", "pod toc truncated".
 base::Result<std::vector<PodTocEntry>> parse_pod_toc(std::string_view image, KeyView key);
+// The piece in which pod_slot_b64 reads, decrypts and encodes: a multiple of 3 (whole Base64
+// groups), small enough to stay in the cache through all of it.
+inline constexpr std::size_t pod_read_piece = 3 * 32 * 1024;
+
 // Reads the pod's bytes at `offset` into `out`; gives the count, fewer only where the pod ends.
 using PodSource = std::function<base::Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t> out)>;
 // A source over an image already in memory, which outlives it.

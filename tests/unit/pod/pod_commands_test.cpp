@@ -81,7 +81,7 @@ TEST_F(PodCommands, PutThenPlainHasHealth) {
 TEST_F(PodCommands, RoundTripsAtPieceBoundaries) {
     Key const key = key_of(21);
     set_key(key);
-    std::size_t const put_piece = 3 * 64 * 1024, plain_piece = 3 * 32 * 1024;
+    std::size_t const put_piece = pod_put_piece, plain_piece = pod_read_piece;
     std::size_t const sizes[] = {1, plain_piece - 1, plain_piece, plain_piece + 1, put_piece - 16, put_piece - 15,
                                  put_piece, 2 * put_piece - 16, 2 * put_piece + 7, 65536 - 16, 65536 - 15};
     std::uint8_t seed = 0;
