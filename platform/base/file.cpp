@@ -21,4 +21,12 @@ Result<std::string> read_text_file(std::filesystem::path const& path) {
     return bytes;
 }
 
+Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
+    auto writer = AtomicFileWriter::create(path);
+    if (!writer) return writer.error();
+    std::span<std::uint8_t const> const data(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+    if (auto st = writer->write_at(0, data); !st) return st;
+    return writer->commit();
+}
+
 }  // namespace base

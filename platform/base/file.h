@@ -1,12 +1,13 @@
 #pragma once
-// Whole-file reads, crash-safe whole-file writes, file removal and log appends. A write goes to
+// Whole-file reads, crash-safe whole-file writes (also in pieces, for large files), reads at
+// offsets, file removal and log appends. A write goes to
 // an owner-only temporary file in the target's folder, is flushed to disk, then renamed over the
 // target, so a crash or a full disk leaves either the old file or the new one, never a torn mix,
 // and the file is never readable by others, not even briefly. (On Windows: a temporary file with
 // an owner-only security descriptor, FlushFileBuffers, then MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.)
 //
-// Thread-safe (no shared state). Error texts are os_error_text (platform/base/os_error.h).
+// Thread-safe (no shared state; one FileReader or AtomicFileWriter per thread). Error texts are os_error_text (platform/base/os_error.h).
 
 #include <chrono>
 #include <cstddef>

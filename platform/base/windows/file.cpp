@@ -207,14 +207,6 @@ Status AtomicFileWriter::commit() {
     return {};
 }
 
-Status write_file_atomic(std::filesystem::path const& path, std::string_view bytes) {
-    auto writer = AtomicFileWriter::create(path);
-    if (!writer) return writer.error();
-    std::span<std::uint8_t const> const data(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
-    if (auto st = writer->write_at(0, data); !st) return st;
-    return writer->commit();
-}
-
 std::size_t remove_stale_temporaries(std::filesystem::path const& folder, std::chrono::seconds age) {
     ::WIN32_FIND_DATAW found{};
     ::HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &found);

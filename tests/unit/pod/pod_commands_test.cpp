@@ -138,45 +138,34 @@ TEST_F(PodCommands, ChecksOfThePagesBytesComeFirst) {
     EXPECT_EQ(put_error("big", big).rfind("pod read: ", 0), 0u);
 }
 
-// A long filler, written in pieces, is the generator's one stream.
-TEST_F(PodCommands, LongFillerIsOneStream) {
-    base::VirtualClock::Options opt;
-    opt.start_unix_ns = 1'790'000'000'987'654'321;
-    base::VirtualClock vc(opt);
-    base::set_clock(&vc);
-    Key const key = key_of(22);
-    set_key(key);
-    auto const a = page_asset(key, plain_of(65536 * 5 + 3, 4));  // a slot of 6 * 64 KiB, most of the last filler
-    auto st = asset_pod_put("long", a.sha, a.data_b64);
-    EXPECT_TRUE(wait_hardening_idle(60'000));
-    base::set_clock(nullptr);
-    ASSERT_TRUE(st) << st.error().message;
-    std::string const file = read_all(pod_path());
-    ASSERT_EQ(file.size(), 3456u + 6 * 65536u);
-    std::vector<std::uint8_t> filler(6 * 65536 - a.slot.size());
-    fill_filler(filler_seed(fnv1a64("long"), opt.start_unix_ns), filler);
-    EXPECT_EQ(file.substr(3456 + a.slot.size()), std::string(filler.begin(), filler.end()));
-}
-
-// The filler after the asset comes from SplitMix64 seeded with the name hash and the wall clock.
+// The filler after the asset comes from SplitMix64 seeded with the name hash and the wall clock;
+// a long one, written in pieces, is the generator's one stream.
 TEST_F(PodCommands, FillerFollowsTheAssetToTheSlotEnd) {
-    base::VirtualClock::Options opt;
-    opt.start_unix_ns = 1'790'000'000'123'456'789;
-    base::VirtualClock vc(opt);
-    base::set_clock(&vc);
     Key const key = key_of(2);
     set_key(key);
-    auto const a = page_asset(key, plain_of(17, 1));
-    auto st = asset_pod_put("a", a.sha, a.data_b64);
-    EXPECT_TRUE(wait_hardening_idle(60'000));
-    base::set_clock(nullptr);
-    ASSERT_TRUE(st) << st.error().message;
+    struct Row {
+        char const* name;
+        std::size_t plain, slots;  // slots of 64 KiB
+    } const rows[] = {{"a", 17, 1}, {"long", 65536 * 5 + 3, 6}};
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(pod_path());
+        base::VirtualClock::Options opt;
+        opt.start_unix_ns = 1'790'000'000'123'456'789;
+        base::VirtualClock vc(opt);
+        base::set_clock(&vc);
+        auto const a = page_asset(key, plain_of(r.plain, 1));
+        auto st = asset_pod_put(r.name, a.sha, a.data_b64);
+        EXPECT_TRUE(wait_hardening_idle(60'000));
+        base::set_clock(nullptr);
+        ASSERT_TRUE(st) << st.error().message;
 
-    std::string const file = read_all(pod_path());
-    ASSERT_EQ(file.size(), 3456u + 65536u);
-    std::vector<std::uint8_t> filler(65536 - a.slot.size());
-    fill_filler(filler_seed(fnv1a64("a"), opt.start_unix_ns), filler);
-    EXPECT_EQ(file.substr(3456 + a.slot.size()), std::string(filler.begin(), filler.end()));
+        std::string const file = read_all(pod_path());
+        ASSERT_EQ(file.size(), 3456u + r.slots * 65536u);
+        std::vector<std::uint8_t> filler(r.slots * 65536 - a.slot.size());
+        fill_filler(filler_seed(fnv1a64(r.name), opt.start_unix_ns), filler);
+        EXPECT_EQ(file.substr(3456 + a.slot.size()), std::string(filler.begin(), filler.end()));
+    }
 }
 
 // Putting a name again: same size reuses the slot, larger appends, smaller keeps the capacity.
