@@ -174,6 +174,46 @@ base::Status copy_old_bytes(PodForPut const& pod, base::AtomicFileWriter& out, s
     return {};
 }
 
+base::Error b64_error(base::Error const& e) { return text_error("asset b64: " + e.message); }
+
+void hold(std::optional<base::Error>& held, base::Error e) {
+    if (!held) held = std::move(e);
+}
+
+// Decodes the page's slot a piece at a time and hashes what it decrypts to; with a writer, each
+// piece also goes to the new pod at `offset` and the disk is asked to start on it. A write that
+// fails drops the writer and is held, to be told after the checks.
+base::Result<Sha256> stream_slot(KeyView key, std::string_view data_b64, std::uint64_t slot_size,
+                                 std::span<std::uint8_t> buffer, std::optional<base::AtomicFileWriter>& out,
+                                 std::uint32_t offset, std::optional<base::Error>& held) {
+    CtrPlainDigest digest;
+    std::uint64_t unflushed = 0;
+    for (std::uint64_t at = 0; at < slot_size;) {
+        std::size_t const n = std::min<std::uint64_t>(buffer.size(), slot_size - at);
+        std::span<std::uint8_t> const piece = buffer.first(n);
+        if (auto st = base64_decode_piece(data_b64, at, piece); !st) return b64_error(st.error());
+        std::span<std::uint8_t const> cipher = piece;
+        if (at == 0) {
+            if (n <= ctr_iv_size) break;
+            if (auto st = digest.start(key, iv_at(piece.data())); !st) return st.error();
+            cipher = cipher.subspan(ctr_iv_size);
+        }
+        if (auto st = digest.add(cipher); !st) return st.error();
+        if (out) {
+            if (auto st = out->write_at(offset + at, piece); !st) {
+                hold(held, write_error(st.error()));
+                out.reset();
+            } else if ((unflushed += n) >= writeback_every) {
+                out->start_writeback();
+                unflushed = 0;
+            }
+        }
+        at += n;
+    }
+    if (slot_size <= ctr_iv_size) return text_error("asset slot too short");
+    return digest.finish();
+}
+
 }  // namespace
 
 bool valid_asset_name(std::string_view name) {
@@ -195,76 +235,57 @@ bool valid_asset_name(std::string_view name) {
 
 // The page's slot (its IV and ciphertext) is decoded, checked against the page's digest and written
 // to the new pod a piece at a time, while the disk already takes the first pieces; the host sees
-// the plain asset only to hash it, a piece at a time. The checks of the page's bytes come first in
-// what the put answers: a step that failed before them is told once they passed.
+// the plain asset only to hash it, a piece at a time. Only the header and table are read whole;
+// the rest of the old pod is copied through. The checks of the page's bytes come first in what the
+// put answers: a step that failed before them is told once they passed.
 base::Status asset_pod_put(std::string_view name, std::string_view expected_sha, std::string_view data_b64) {
     std::lock_guard lk(POD_LOCK);
     if (!valid_asset_name(name)) return text_error("asset_pod_put: bad name");
     auto key = asset_key();
     if (!key) return key.error();
-    auto const b64_error = [](base::Error const& e) { return text_error("asset b64: " + e.message); };
     auto const slot_size = base64_decoded_size(data_b64);
     if (!slot_size) return b64_error(slot_size.error());
     std::uint64_t const name_hash = fnv1a64(name);
 
     auto const capacity = slot_capacity(*slot_size);
     std::optional<base::Error> held;  // the first failure of the steps around the checks
-    auto hold = [&held](base::Error e) {
-        if (!held) held = std::move(e);
-    };
     auto pod = load_pod_for_put(key->view());
     std::uint32_t offset = 0;
-    std::optional<base::AtomicFileWriter> out;
     if (!pod) {
-        hold(pod.error());
+        hold(held, pod.error());
     } else if (capacity) {
         auto place = slot_place(*pod, name_hash, *capacity);
-        if (!place) hold(place.error());
+        if (!place) hold(held, place.error());
         else offset = *place;
     }
-    if (!held && capacity) {
-        auto writer = start_pod_write();
-        if (writer) out.emplace(std::move(*writer));
-        else hold(writer.error());
-    }
-
     std::vector<std::uint8_t> buffer(pod_put_piece);
-    // What the new pod keeps of the old one before the slot.
-    if (out) {
-        if (auto st = copy_old_bytes(*pod, *out, pod_min_size, offset, buffer); !st) {
-            hold(st.error());
-            out.reset();
-        }
-    }
-    CtrPlainDigest digest;
-    std::uint64_t unflushed = 0;
-    for (std::uint64_t at = 0; at < *slot_size;) {
-        std::size_t const n = std::min<std::uint64_t>(pod_put_piece, *slot_size - at);
-        std::span<std::uint8_t> const piece(buffer.data(), n);
-        if (auto st = base64_decode_piece(data_b64, at, piece); !st) return b64_error(st.error());
-        std::span<std::uint8_t const> cipher = piece;
-        if (at == 0) {
-            if (n <= ctr_iv_size) break;  // too short; told below
-            if (auto st = digest.start(key->view(), iv_at(piece.data())); !st) return st;
-            cipher = cipher.subspan(ctr_iv_size);
-        }
-        if (auto st = digest.add(cipher); !st) return st;
-        if (out) {
-            if (auto st = out->write_at(offset + at, piece); !st) {
-                hold(write_error(st.error()));
+    std::optional<base::AtomicFileWriter> out;
+    // The slot and what the new pod keeps of the old one before it, checked on the way.
+    auto write_pass = [&]() -> base::Result<Sha256> {
+        auto writer = start_pod_write();
+        if (!writer) {
+            hold(held, writer.error());
+        } else {
+            out.emplace(std::move(*writer));
+            if (auto st = copy_old_bytes(*pod, *out, pod_min_size, offset, buffer); !st) {
+                hold(held, st.error());
                 out.reset();
-            } else if ((unflushed += n) >= writeback_every) {
-                out->start_writeback();
-                unflushed = 0;
             }
         }
-        at += n;
-    }
-    if (*slot_size <= ctr_iv_size) return text_error("asset slot too short");
-    auto const sha = digest.finish();
+        return stream_slot(key->view(), data_b64, *slot_size, buffer, out, offset, held);
+    };
+    // With the pod's folder not there yet, the checks run alone first, so a rejected put makes no
+    // folder; otherwise they run as the slot is written.
+    std::error_code ec;
+    bool const folder_there = std::filesystem::is_directory(pod_file_path().parent_path(), ec);
+    bool const writing = !held && capacity && folder_there;
+    auto sha = writing ? write_pass() : stream_slot(key->view(), data_b64, *slot_size, buffer, out, offset, held);
     if (!sha) return sha.error();
     if (hex_lower(*sha) != ascii_lower(expected_sha)) return text_error("asset sha mismatch");
     if (!capacity) return capacity.error();
+    if (!held && !writing) {
+        if (auto again = write_pass(); !again) return again.error();
+    }
     if (held) return *held;
 
     // Filler to the slot's end, then what the new pod keeps of the old one after it.
@@ -292,7 +313,8 @@ base::Result<std::optional<std::string>> asset_pod_plain(std::string_view name) 
     if (!valid_asset_name(name)) return text_error("asset_pod_plain: bad name");
     auto key = asset_key();
     if (!key) return key.error();
-    // The table, then only the slot's bytes, from one open file.
+    // The table, then only the slot's bytes, from one open file: not the whole pod, which gives the
+    // same answer after reading far more.
     auto file = base::FileReader::open(pod_file_path());
     if (!file) return text_error("pod not found");
     std::string head(pod_min_size, '\0');

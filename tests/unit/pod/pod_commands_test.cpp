@@ -136,6 +136,14 @@ TEST_F(PodCommands, ChecksOfThePagesBytesComeFirst) {
     EXPECT_EQ(asset_pod_put("big", big.sha, late).error().message, late_error);
     EXPECT_EQ(asset_pod_put("big", other_sha, big.data_b64).error().message, "asset sha mismatch");
     EXPECT_EQ(put_error("big", big).rfind("pod read: ", 0), 0u);
+
+    // Without the pod's folder, a rejected put makes none; an accepted one makes it and the pod.
+    std::filesystem::remove_all(cache_dir());
+    EXPECT_EQ(asset_pod_put("big", other_sha, big.data_b64).error().message, "asset sha mismatch");
+    EXPECT_EQ(asset_pod_put("big", big.sha, late).error().message, late_error);
+    EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+    put_ok("big", big);
+    EXPECT_EQ(plain("big"), pod_test::b64(big.plain));
 }
 
 // The filler after the asset comes from SplitMix64 seeded with the name hash and the wall clock;
