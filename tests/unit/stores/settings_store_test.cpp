@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/win32/sim/tools_sim.h"
 #include "src/services/harden.h"
+#include "unit/stores/posix_files.h"
 #include "unit/stores/stores_fixture.h"
 
 namespace {
