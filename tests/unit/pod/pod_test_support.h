@@ -157,6 +157,15 @@ inline std::optional<std::string> unprotect(std::string blob, win::DWORD* error 
 }
 
 
+// The key in memory; a test fails when there is none.
+inline Key current_key() {
+    auto k = services::asset_key();
+    EXPECT_TRUE(k);
+    Key out{};
+    if (k) out = k->bytes;
+    return out;
+}
+
 // A fresh user-data folder and data-protection folder per test; the key in memory is cleared
 // before and after, and hardening threads are waited for.
 class PodHome : public ::testing::Test {
