@@ -2,6 +2,7 @@
 // The few system calls the test fixtures make, on POSIX here and on Windows for the tests that
 // also run under Wine.
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,17 @@
 #include <string>
 
 namespace fwtest {
+
+// The error code each system gives where a test makes a file operation fail.
+#ifdef _WIN32
+inline constexpr int error_not_found = 2;     // ERROR_FILE_NOT_FOUND
+inline constexpr int error_is_folder = 5;     // ERROR_ACCESS_DENIED: Windows opens no folder as a file
+inline constexpr int error_not_a_folder = 3;  // ERROR_PATH_NOT_FOUND: a path through a file
+#else
+inline constexpr int error_not_found = ENOENT;
+inline constexpr int error_is_folder = EISDIR;
+inline constexpr int error_not_a_folder = ENOTDIR;
+#endif
 
 // Sets or (with nullopt) removes a variable of this process's environment.
 inline void set_env(std::string const& name, std::optional<std::string> const& value) {

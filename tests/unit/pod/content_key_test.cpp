@@ -121,12 +121,7 @@ TEST_F(ContentKeyTest, LoadCases) {
     std::filesystem::create_directory(key_file_path());
     auto dir = asset_load_key();
     ASSERT_FALSE(dir);
-    // EISDIR here; Windows opens no folder as a file and answers ERROR_ACCESS_DENIED.
-#ifdef _WIN32
-    EXPECT_NE(dir.error().message.find("(os error 5)"), std::string::npos) << dir.error().message;
-#else
-    EXPECT_NE(dir.error().message.find("(os error 21)"), std::string::npos) << dir.error().message;
-#endif
+    EXPECT_NE(dir.error().message.find("(os error " + std::to_string(fwtest::error_is_folder) + ")"), std::string::npos) << dir.error().message;
 }
 
 TEST_F(ContentKeyTest, ClearWipesMemoryAndFile) {

@@ -281,12 +281,7 @@ TEST_F(PodCommands, DamagedAndUnreadablePods) {
     std::filesystem::create_directories(pod_path() / "keep");
     std::string const e = put_error("a", a);
     EXPECT_EQ(e.rfind("pod read: ", 0), 0u) << e;
-    // EISDIR here; Windows opens no folder as a file and answers ERROR_ACCESS_DENIED.
-#ifdef _WIN32
-    EXPECT_NE(e.find("(os error 5)"), std::string::npos) << e;
-#else
-    EXPECT_NE(e.find("(os error 21)"), std::string::npos) << e;
-#endif
+    EXPECT_NE(e.find("(os error " + std::to_string(fwtest::error_is_folder) + ")"), std::string::npos) << e;
     EXPECT_TRUE(std::filesystem::exists(pod_path() / "keep"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/webview/app.h"
 #include "src/common/debug_log.h"
+#include "src/common/directories.h"
 #include "support/log_reader.h"
 #include "support/temp_home.h"
 #include "support/test_os.h"
@@ -46,7 +47,13 @@ inline fwtest::TempHome& stores_home() {
     static fwtest::TempHome home;
     return home;
 }
+// Windows' Documents is the system's known folder, which no variable moves (under Wine: the
+// prefix's, in the run's own home).
+#ifdef _WIN32
+inline std::filesystem::path documents() { return common::documents_dir(); }
+#else
 inline std::filesystem::path documents() { return stores_home().documents(); }
+#endif
 inline std::filesystem::path user_data() { return stores_home().userdata(); }
 
 // The host debug-log entries (source "HOST", level "INFO") written after construction; the log is
