@@ -14,7 +14,6 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "unit/base/request_log.h"
 
 namespace http_test {
 
@@ -70,7 +71,7 @@ struct Reply {
     bool hold = false;  // then keep the connection open until the server goes
 };
 
-class Server {
+class Server : public RequestLog {
 public:
     using Respond = std::function<Reply(std::string const& head)>;
 
@@ -81,7 +82,7 @@ public:
     }
     ~Server() {
         {
-            std::lock_guard lk(m_lock);
+            std::lock_guard lk(m_stop_lock);
             m_stopping = true;
         }
         m_wake.notify_all();
@@ -99,18 +100,13 @@ public:
     Server& operator=(Server const&) = delete;
 
     int port() const { return m_port; }
-    int connections() const { return m_connections.load(); }
-    std::vector<std::string> heads() {
-        std::lock_guard lk(m_lock);
-        return m_heads;
-    }
 
 private:
     void serve() {
         for (;;) {
             Socket fd = ::accept(m_listen, nullptr, nullptr);
             if (fd == no_socket) return;
-            ++m_connections;
+            connected();
             std::string head;
             char buf[4096];
             while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -118,10 +114,7 @@ private:
                 if (n <= 0) break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
-            {
-                std::lock_guard lk(m_lock);
-                m_heads.push_back(head);
-            }
+            add_head(head);
             Reply const reply = m_respond(head);
             std::size_t done = 0;
             while (done < reply.bytes.size()) {
@@ -130,7 +123,7 @@ private:
                 done += static_cast<std::size_t>(n);
             }
             if (reply.hold) {
-                std::unique_lock lk(m_lock);
+                std::unique_lock lk(m_stop_lock);
                 m_wake.wait(lk, [&] { return m_stopping; });
             }
             close_socket(fd);
@@ -140,11 +133,9 @@ private:
     Respond m_respond;
     Socket m_listen = no_socket;
     int m_port = 0;
-    std::atomic<int> m_connections{0};
-    std::mutex m_lock;
+    std::mutex m_stop_lock;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::vector<std::string> m_heads;
     std::thread m_thread;  // last: joined before the members it uses go
 };
 
