@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows side (the `windows` preset) and runs its tests under Wine, on a fresh
-# Wine prefix and an Xvfb display: the platform tests, then the unit tests that build for Windows.
+# Wine prefix and an Xvfb display: the platform tests, then the unit test programs that build for
+# Windows (one per folder of tests/unit).
 # Extra arguments go to each test program (e.g. --gtest_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,9 +32,9 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   wine="$1"
   shift
   status=0
-  for program in wine_platform_tests wine_unit_tests; do
-    echo "test-windows: $program"
-    "$wine" "build-windows/bin/$program.exe" "$@" || status=1
+  for program in build-windows/bin/wine_platform_tests.exe build-windows/bin/wine_unit_*.exe; do
+    echo "test-windows: $(basename "$program" .exe)"
+    "$wine" "$program" "$@" || status=1
   done
   exit $status
 ' run "$wine" "$@"

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@
 #include "platform/base/result.h"
 
 namespace base {
+
+// Paths from and to the host's UTF-8 text. Here a path is its bytes; on Windows it is UTF-16,
+// which std::filesystem would otherwise convert through the ANSI code page.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(std::filesystem::path const& path);  // invalid parts become U+FFFD
+std::optional<std::string> path_to_utf8_strict(std::filesystem::path const& path);  // nullopt when not well-formed
 
 // Reads the whole file. Fails with the OS error (ENOENT when missing, EISDIR for a folder).
 Result<std::string> read_file(std::filesystem::path const& path);

@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error, spelled like std::expected so one alias can switch to it later.
-// Failures are carried back to the caller as values; nothing here throws.
+// Failures are carried back to the caller as values; nothing here throws. The error is an Error
+// unless a caller needs more than a code and a text.
 
 #include <string>
 #include <utility>
@@ -17,11 +18,11 @@ struct Error {
 
 inline Error make_error(std::string message, int code = 0) { return Error{code, std::move(message)}; }
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : m_v(std::in_place_index<1>, std::move(error)) {}
 
     bool has_value() const { return m_v.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -33,12 +34,12 @@ public:
     T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     T const* operator->() const { return &value(); }
-    Error const& error() const { return std::get<1>(m_v); }
+    E const& error() const { return std::get<1>(m_v); }
     template <typename U>
     T value_or(U&& fallback) const { return has_value() ? value() : T(std::forward<U>(fallback)); }
 
 private:
-    std::variant<T, Error> m_v;
+    std::variant<T, E> m_v;
 };
 
 template <>

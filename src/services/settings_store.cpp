@@ -57,7 +57,7 @@ void prune_backups(std::filesystem::path const& dir, std::string const& keep) {
         if (to_delete == 0) break;
         if (n == keep) continue;
         // A file only: a folder named like a backup must stay.
-        (void)base::remove_file(dir / n);
+        (void)base::remove_file(dir / base::path_from_utf8(n));
         --to_delete;
     }
 }
@@ -99,9 +99,9 @@ base::Result<std::vector<std::string>> backup_file_names(std::filesystem::path c
     std::vector<std::string> names;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = it->path().filename().string();
-        if (!base::to_utf16_strict(name)) continue;
-        if (name.size() >= 5 && name.ends_with(".pond")) names.push_back(std::move(name));
+        auto name = base::path_to_utf8_strict(it->path().filename());
+        if (!name) continue;
+        if (name->size() >= 5 && name->ends_with(".pond")) names.push_back(std::move(*name));
     }
     return names;
 }
@@ -129,11 +129,11 @@ base::Status settings_write(std::string_view json) {
 base::Result<std::string> pond_backup_save(std::string_view name, std::string_view json) {
     std::filesystem::path const dir = backup_dir();
     std::string const file_name = backup_file_name(name);
-    std::filesystem::path const path = dir / file_name;
+    std::filesystem::path const path = dir / base::path_from_utf8(file_name);
     if (auto st = base::write_file_atomic(path, json); !st) return st.error();
     harden_once(path);
     prune_backups(dir, file_name);
-    return base::sanitize_utf8(path.string());
+    return base::path_to_utf8(path);
 }
 
 std::vector<std::string> pond_backup_list() {
@@ -145,7 +145,7 @@ std::vector<std::string> pond_backup_list() {
 }
 
 base::Result<std::string> pond_backup_read(std::string_view name) {
-    return base::read_text_file(backup_dir() / backup_file_name(name));
+    return base::read_text_file(backup_dir() / base::path_from_utf8(backup_file_name(name)));
 }
 
 void cmd_settings_read(webview::CommandCall& call) {

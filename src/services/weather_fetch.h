@@ -37,8 +37,7 @@ void cmd_live_fetch(webview::CommandCall& call);
 
 // For tests only: how connections are made. The URL, the Host header, the TLS name check and the
 // prefix check stay those of the real service; `connect_to` only redirects the TCP connection
-// (libcurl's "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" form) and `ca_file` names the
-// certificates to trust. Nothing in the program calls this; no page can reach it.
+// ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT") and `ca_file` names the certificates to trust. Nothing in the program calls this; no page can reach it.
 struct FetchTransportForTests {
     std::string connect_to;
     std::string ca_file;

@@ -1,36 +1,36 @@
 #include "tests/support/temp_home.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <stdexcept>
+
+#include "tests/support/test_os.h"
 
 namespace fwtest {
 namespace fs = std::filesystem;
 
 TempHome::TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "fw-home-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
+    m_root = make_temp_dir("fw-home-");
     fs::create_directories(documents());
     fs::create_directories(tmp());
     fs::create_directories(runtime());
-    ::chmod(runtime().c_str(), 0700);
+    fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
     set("HOME", home().string());
     set("XDG_DOCUMENTS_DIR", documents().string());
     set("XDG_CONFIG_HOME", (home() / ".config").string());
     set("XDG_RUNTIME_DIR", runtime().string());
     set("TMPDIR", tmp().string());
     set("FINWHIRL_USERDATA_DIR", userdata().string());
+#ifdef _WIN32
+    // Windows takes its temporary folder from these.
+    set("TMP", tmp().string());
+    set("TEMP", tmp().string());
+#else
     set("USERPROFILE", std::nullopt);
+#endif
     set("FINWHIRL_OPENER_EXEC", std::nullopt);
 }
 
 TempHome::~TempHome() {
-    for (auto const& [name, value] : m_saved) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
+    for (auto const& [name, value] : m_saved) set_env(name, value);
     std::error_code ec;
     // Tests may leave read-only or odd entries behind; make them removable first.
     for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -45,8 +45,7 @@ void TempHome::set(std::string const& name, std::optional<std::string> const& va
         char const* old = std::getenv(name.c_str());
         m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    set_env(name, value);
 }
 
 }  // namespace fwtest

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/base/os_error.h"
+#include "platform/base/text.h"
 
 namespace base {
 
@@ -38,6 +39,15 @@ void sync_folder(std::filesystem::path const& folder) {
 }
 
 }  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
+std::string path_to_utf8(std::filesystem::path const& path) { return sanitize_utf8(path.native()); }
+
+std::optional<std::string> path_to_utf8_strict(std::filesystem::path const& path) {
+    if (!to_utf16_strict(path.native())) return std::nullopt;
+    return path.native();
+}
 
 Result<std::string> read_file(std::filesystem::path const& path) {
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -99,6 +99,21 @@ std::filesystem::path temporary_sibling(std::filesystem::path const& folder) {
 
 }  // namespace
 
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+    std::u16string const wide = to_utf16(utf8);
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+
+std::string path_to_utf8(std::filesystem::path const& path) {
+    std::wstring const& wide = path.native();
+    return to_utf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::optional<std::string> path_to_utf8_strict(std::filesystem::path const& path) {
+    std::wstring const& wide = path.native();
+    return to_utf8_strict(std::u16string(wide.begin(), wide.end()));
+}
+
 Result<std::string> read_file(std::filesystem::path const& path) {
     Handle h = open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (!h) return last_error();

@@ -24,6 +24,14 @@ std::vector<std::string> names_in(fs::path const& dir) {
 
 // Only a regular file with our temporary naming, untouched for long, goes; a fresh one may be a
 // write of another process of ours in progress.
+// mingw-w64's std::filesystem makes no symbolic links and sets no folder's time: on Windows the
+// link row is left out and the folder keeps its new time (it stays either way, not being a file).
+#ifdef _WIN32
+constexpr bool links_and_folder_times = false;
+#else
+constexpr bool links_and_folder_times = true;
+#endif
+
 TEST(StaleTemporaries, OnlyOldFilesOfOurNamingGo) {
     ScratchDir dir;
     fs::create_directory(dir.path() / "sub");
@@ -49,19 +57,21 @@ TEST(StaleTemporaries, OnlyOldFilesOfOurNamingGo) {
         {".tmp-link01", Kind::Link, hours(2), false},      // a link is never ours
     };
     auto const now = fs::file_time_type::clock::now();
+    auto const made = [](Row const& r) { return r.kind != Kind::Link || links_and_folder_times; };
     for (auto const& r : rows) {
+        if (!made(r)) continue;
         fs::path const p = dir.path() / r.name;
         if (r.kind == Kind::File) write(p, "partial");
         if (r.kind == Kind::Folder) fs::create_directory(p);
         if (r.kind == Kind::Link) fs::create_symlink(dir.path() / "settings.json", p);
-        if (r.kind != Kind::Link) fs::last_write_time(p, now - r.age);
+        if (r.kind == Kind::File || (r.kind == Kind::Folder && links_and_folder_times)) fs::last_write_time(p, now - r.age);
     }
     write(dir.path() / "sub" / ".tmp-below1", "x");  // folders below are not ours to sweep
     fs::last_write_time(dir.path() / "sub" / ".tmp-below1", now - hours(2));
 
     std::vector<std::string> kept;
     for (auto const& r : rows)
-        if (!r.removed) kept.push_back(r.name);
+        if (!r.removed && made(r)) kept.push_back(r.name);
     kept.push_back("sub");
     std::sort(kept.begin(), kept.end());
 

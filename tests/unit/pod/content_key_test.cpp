@@ -1,13 +1,12 @@
-// The content key commands and the simulated data protection behind key.bin.
+// The content key commands and the data protection behind key.bin: the simulator's here, the
+// system's CryptProtectData under Wine. (content_key_sim_test.cpp holds the cases that need the
+// simulator or a full disk.)
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
-#include "platform/win32/crypt.h"
-#include "platform/win32/kernel32.h"
-#include "platform/win32/sim/crypt_sim.h"
 #include "src/services/content_key.h"
 #include "src/services/pod_commands.h"
 #include "tests/unit/pod/pod_test_support.h"
@@ -16,37 +15,26 @@ namespace {
 
 using namespace services;
 using pod_test::b64;
+using pod_test::current_key;
 using pod_test::Key;
 using pod_test::key_of;
 using pod_test::protect;
 using pod_test::unprotect;
 
-class ContentKeyTest : public pod_test::PodHome {
-protected:
-    void TearDown() override {
-        win::sim::set_protect_user("");
-        win::sim::set_protect_failure(false);
-        PodHome::TearDown();
-    }
-    Key current() {
-        auto k = asset_key();
-        EXPECT_TRUE(k);
-        Key out{};
-        if (k) out = k->bytes;
-        return out;
-    }
-};
+using ContentKeyTest = pod_test::PodHome;
 
 TEST_F(ContentKeyTest, SetStoresInMemoryAndProtectedFile) {
     Key const key = key_of(1);
     ASSERT_TRUE(asset_set_key(b64(key)));
-    EXPECT_EQ(current(), key);
+    EXPECT_EQ(current_key(), key);
     std::string const blob = pod_test::read_all(key_file_path());
     EXPECT_EQ(blob.find(std::string(key.begin(), key.end())), std::string::npos);
     EXPECT_EQ(unprotect(blob), std::string(key.begin(), key.end()));
+#ifndef _WIN32  // file modes are POSIX's; Windows' owner-only DACL is checked in tests/wine
     struct stat st{};
     ASSERT_EQ(::stat(key_file_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+#endif
 
     // A later run: nothing in memory, the key comes back from key.bin.
     ASSERT_TRUE(asset_key_clear());
@@ -55,7 +43,7 @@ TEST_F(ContentKeyTest, SetStoresInMemoryAndProtectedFile) {
     auto loaded = asset_load_key();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(*loaded);
-    EXPECT_EQ(current(), key);
+    EXPECT_EQ(current_key(), key);
     EXPECT_EQ(pod_test::read_all(key_file_path()), blob);  // loading never rewrites key.bin
 }
 
@@ -79,67 +67,25 @@ TEST_F(ContentKeyTest, SetRejectsBadKeysAndKeepsTheOldOne) {
         auto st = asset_set_key(r.text);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().message, r.error);
-        EXPECT_EQ(current(), old);
+        EXPECT_EQ(current_key(), old);
         EXPECT_EQ(pod_test::read_all(key_file_path()), old_blob);
     }
 }
 
-// A key that cannot be saved is still usable now, but the command says so, and the older key.bin
-// is removed: a later run must not load a stale key.
-TEST_F(ContentKeyTest, SetThatCannotSaveFailsAndLeavesNoStaleFile) {
+// A key whose folder cannot be made (a file stands where the cache folder goes) is still usable
+// now, but the command says so and a later run finds no key.
+TEST_F(ContentKeyTest, SetWhoseFolderCannotBeMadeFails) {
     set_key(key_of(5));
-    ASSERT_TRUE(std::filesystem::exists(key_file_path()));
-
-    win::sim::set_protect_failure(true);
-    auto st = asset_set_key(b64(key_of(6)));
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message, "asset key not saved: CryptProtectData failed");
-    EXPECT_EQ(current(), key_of(6));
-    EXPECT_FALSE(std::filesystem::exists(key_file_path()));
-    win::sim::set_protect_failure(false);
-
-    // The folder cannot be made (a file stands where the cache folder goes).
     ASSERT_TRUE(asset_key_clear());
     std::filesystem::remove_all(m_userdata / "assets-cache");
     pod_test::write_all(m_userdata / "assets-cache", "not a folder");
     auto st2 = asset_set_key(b64(key_of(7)));
     ASSERT_FALSE(st2);
     EXPECT_EQ(st2.error().message.rfind("asset key not saved: key dir: ", 0), 0u) << st2.error().message;
-    EXPECT_EQ(current(), key_of(7));
+    EXPECT_EQ(current_key(), key_of(7));
     auto loaded = asset_load_key();
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(*loaded);
-}
-
-// The disk refuses the new key.bin half-way: a key.bin of another key goes, one holding this very
-// key stays (it is not stale).
-TEST_F(ContentKeyTest, SetWhoseWriteFailsRemovesOnlyAStaleFile) {
-    struct Row {
-        char const* what;
-        Key old_key, new_key;
-        bool file_stays;
-    } const rows[] = {
-        {"another key", key_of(11), key_of(12), false},
-        {"the same key", key_of(13), key_of(13), true},
-    };
-    ::signal(SIGXFSZ, SIG_IGN);
-    for (auto const& r : rows) {
-        SCOPED_TRACE(r.what);
-        set_key(r.old_key);
-        std::string const old_blob = pod_test::read_all(key_file_path());
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit tight = old;
-        tight.rlim_cur = 10;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        auto st = asset_set_key(b64(r.new_key));
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-        ASSERT_FALSE(st);
-        EXPECT_EQ(st.error().message.rfind("asset key not saved: key write: ", 0), 0u) << st.error().message;
-        EXPECT_EQ(current(), r.new_key);
-        if (r.file_stays) EXPECT_EQ(pod_test::read_all(key_file_path()), old_blob);
-        else EXPECT_FALSE(std::filesystem::exists(key_file_path()));
-    }
 }
 
 TEST_F(ContentKeyTest, LoadCases) {
@@ -149,17 +95,13 @@ TEST_F(ContentKeyTest, LoadCases) {
     auto none = asset_load_key();
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
-    EXPECT_EQ(current(), key_of(8));
+    EXPECT_EQ(current_key(), key_of(8));
 
-    win::sim::set_protect_user("someone-else");
-    std::string const foreign = protect(std::string(32, 'k'));
-    win::sim::set_protect_user("");
     struct Row {
         char const* what;
         std::string file;
         std::string error;
     } const rows[] = {
-        {"blob of another user", foreign, "CryptUnprotectData failed"},
         {"damaged blob", "garbage that is no blob at all, 48 bytes long..", "CryptUnprotectData failed"},
         {"empty file", "", "CryptUnprotectData failed"},
         {"protects 16 bytes", protect(std::string(16, 'k')), "stored key not 32 bytes"},
@@ -171,7 +113,7 @@ TEST_F(ContentKeyTest, LoadCases) {
         auto loaded = asset_load_key();
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message, r.error);
-        EXPECT_EQ(current(), key_of(8));
+        EXPECT_EQ(current_key(), key_of(8));
     }
 
     // key.bin that exists but is no file: the OS error text.
@@ -179,7 +121,7 @@ TEST_F(ContentKeyTest, LoadCases) {
     std::filesystem::create_directory(key_file_path());
     auto dir = asset_load_key();
     ASSERT_FALSE(dir);
-    EXPECT_NE(dir.error().message.find("(os error 21)"), std::string::npos) << dir.error().message;
+    EXPECT_NE(dir.error().message.find("(os error " + std::to_string(fwtest::error_is_folder) + ")"), std::string::npos) << dir.error().message;
 }
 
 TEST_F(ContentKeyTest, ClearWipesMemoryAndFile) {
@@ -239,7 +181,7 @@ TEST_F(ContentKeyTest, Commands) {
     cmd_asset_set_key(set.call);
     ASSERT_EQ(set.ok, true);
     EXPECT_TRUE(set.value.is_null());
-    EXPECT_EQ(current(), key_of(10));
+    EXPECT_EQ(current_key(), key_of(10));
     EXPECT_NE(set.call.args["keyB64"].get<std::string>(), text);
 
     pod_test::RecordedCall missing("asset_set_key", webview::Json::object());

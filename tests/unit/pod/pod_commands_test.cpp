@@ -1,8 +1,10 @@
 // The asset pod commands: put, plain, has, health, clear, wipe and the page's metadata file.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -358,7 +360,7 @@ TEST_F(PodCommands, DamagedAndUnreadablePods) {
     std::filesystem::create_directories(pod_path() / "keep");
     std::string const e = put_error("a", a);
     EXPECT_EQ(e.rfind("pod read: ", 0), 0u) << e;
-    EXPECT_NE(e.find("(os error 21)"), std::string::npos) << e;
+    EXPECT_NE(e.find("(os error " + std::to_string(fwtest::error_is_folder) + ")"), std::string::npos) << e;
     EXPECT_TRUE(std::filesystem::exists(pod_path() / "keep"));
 }
 
@@ -517,9 +519,11 @@ TEST_F(PodCommands, MetaFile) {
     auto back = asset_meta_read();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->value_or(""), text);
+#ifndef _WIN32  // file modes are POSIX's; Windows' owner-only DACL is checked in tests/wine
     EXPECT_EQ(std::filesystem::status(cache_dir() / "_meta.json").permissions() &
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+#endif
 
     pod_test::write_all(cache_dir() / "_meta.json", "\xff\xfe");
     auto bad = asset_meta_read();
@@ -550,6 +554,8 @@ TEST_F(PodCommands, ClearKeepsMetaWipeRemovesFolders) {
     EXPECT_TRUE(asset_cache_wipe());  // nothing left to wipe
 }
 
+// mingw-w64's std::filesystem makes no symbolic links, so this case runs on POSIX only.
+#ifndef _WIN32
 // Links inside the cache, or a cache folder that is itself a link, are removed as links: what they
 // point at outside the cache survives a wipe.
 TEST_F(PodCommands, WipeNeverFollowsLinksOutOfTheCache) {
@@ -572,6 +578,8 @@ TEST_F(PodCommands, WipeNeverFollowsLinksOutOfTheCache) {
 }
 
 // Faults of the folders and files: the put fails with the step and the old pod stays as it was.
+#endif
+
 TEST_F(PodCommands, FolderAndWriteFaults) {
     Key const key = key_of(16);
     set_key(key);
@@ -585,7 +593,11 @@ TEST_F(PodCommands, FolderAndWriteFaults) {
     // A missing folder is made.
     put_ok("a", page_asset(key, plain_of(5, 1)));
     std::string const before = read_all(pod_path());
+    EXPECT_FALSE(before.empty());
 
+    // A full disk (a cap on file sizes) and file modes are POSIX's; on Windows the file's DACL
+    // makes it owner-only, which tests/wine/base_file_test.cpp checks as far as Wine keeps it.
+#ifndef _WIN32
     // The disk gives out half-way through the new file: the old pod is intact and no temporary
     // file stays behind.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -609,6 +621,7 @@ TEST_F(PodCommands, FolderAndWriteFaults) {
     EXPECT_EQ(std::filesystem::status(pod_path()).permissions() &
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+#endif
 }
 
 // The page commands: arguments by key and in order, answers through the responder.

@@ -1,12 +1,15 @@
 #pragma once
 // Helpers of the asset-cache tests: a throw-away user-data folder and data-protection folder, the
-// page's side of an asset (encrypting it as the page does, with OpenSSL directly), hex and Base64
-// for fixtures, and a recorded command call.
+// page's side of an asset (encrypting it as the page does, with OpenSSL directly; on Windows, which
+// has no OpenSSL, with the system's primitives that the cipher tests check against published
+// vectors), hex and Base64 for fixtures, and a recorded command call.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "platform/base/cipher.h"
+#else
 #include <openssl/evp.h>
-#include <stdlib.h>
-#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "platform/win32/kernel32.h"
 #include "src/services/content_key.h"
 #include "src/services/harden.h"
+#include "tests/support/test_os.h"
 #include "tests/unit/pod/pod_bytes.h"
 
 namespace pod_test {
@@ -32,6 +36,37 @@ inline Key key_of(std::uint8_t seed) {
     return k;
 }
 
+#ifdef _WIN32
+// Standard padded Base64 (the fixture's own encoder, not the one under test).
+inline std::string b64(std::span<std::uint8_t const> bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= std::uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+inline Bytes ctr(Key const& key, Bytes const& iv, Bytes const& in) {
+    Bytes out(in.size());
+    base::Aes256Ctr stream;
+    EXPECT_TRUE(stream.start(key, iv) && stream.apply(in, out));
+    return out;
+}
+
+inline std::string sha_hex(Bytes const& data) {
+    base::Sha256Hasher h;
+    EXPECT_TRUE(h.add(data));
+    auto d = h.finish();
+    return d ? to_hex(*d) : std::string();
+}
+#else
 // Standard padded Base64, via OpenSSL (the fixture's own encoder, not the one under test).
 inline std::string b64(std::span<std::uint8_t const> bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -56,6 +91,8 @@ inline std::string sha_hex(Bytes const& data) {
     EVP_Digest(data.data(), data.size(), d.data(), &n, EVP_sha256(), nullptr);
     return to_hex(d);
 }
+
+#endif
 
 inline Bytes plain_of(std::size_t n, std::uint8_t seed) {
     Bytes p(n);
@@ -120,18 +157,25 @@ inline std::optional<std::string> unprotect(std::string blob, win::DWORD* error 
 }
 
 
+// The key in memory; a test fails when there is none.
+inline Key current_key() {
+    auto k = services::asset_key();
+    EXPECT_TRUE(k);
+    Key out{};
+    if (k) out = k->bytes;
+    return out;
+}
+
 // A fresh user-data folder and data-protection folder per test; the key in memory is cleared
 // before and after, and hardening threads are waited for.
 class PodHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fw-pod-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        m_root = fwtest::make_temp_dir("fw-pod-");
         m_userdata = m_root / "userdata";
         std::filesystem::create_directories(m_userdata);
-        ::setenv("FINWHIRL_USERDATA_DIR", m_userdata.c_str(), 1);
-        ::setenv("FINWHIRL_SIM_PROTECT_DIR", (m_root / "protect").c_str(), 1);
+        fwtest::set_env("FINWHIRL_USERDATA_DIR", m_userdata.string());
+        fwtest::set_env("FINWHIRL_SIM_PROTECT_DIR", (m_root / "protect").string());
         ASSERT_TRUE(services::asset_key_clear());
     }
     void TearDown() override {
@@ -139,8 +183,8 @@ protected:
         (void)services::asset_key_clear();
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
-        ::unsetenv("FINWHIRL_USERDATA_DIR");
-        ::unsetenv("FINWHIRL_SIM_PROTECT_DIR");
+        fwtest::set_env("FINWHIRL_USERDATA_DIR", std::nullopt);
+        fwtest::set_env("FINWHIRL_SIM_PROTECT_DIR", std::nullopt);
     }
 
     std::filesystem::path cache_dir() const { return m_userdata / "assets-cache" / "v2"; }

@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/base/virtual_clock.h"
 #include "platform/win32/kernel32.h"
+#include "unit/stores/posix_files.h"
 #include "unit/stores/stores_fixture.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/base/virtual_clock.h"
 #include "platform/win32/sim/tools_sim.h"
+#include "unit/stores/posix_files.h"
 #include "unit/stores/stores_fixture.h"
 
 namespace {

@@ -1,60 +1,23 @@
 #include "src/services/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 
 #include "platform/base/file.h"
 #include "platform/base/os_error.h"
-#include "platform/base/text.h"
-#include "platform/win32/sim/tools_sim.h"
-#include "src/services/harden.h"
-#include "unit/stores/stores_fixture.h"
+#include "unit/stores/settings_fixture.h"
+#ifndef _WIN32
+#include "unit/stores/posix_files.h"
+#endif
+
+// (settings_store_sim_test.cpp holds the cases that need the simulated icacls, file modes or a
+// full disk.)
 
 namespace {
 
-namespace fs = std::filesystem;
-using stores_test::Answer;
-using stores_test::FileSizeCap;
-using stores_test::invoke;
-using stores_test::mode_of;
-
-constexpr std::uint64_t idle_deadline_ms = 60'000;
-
-fs::path backups() { return stores_test::documents() / "Finwhirl" / "backup"; }
-fs::path settings_file() { return stores_test::user_data() / "settings.json"; }
-
-void put_file(fs::path const& p, std::string const& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::vector<std::string> listed() {
-    Answer a = invoke(services::cmd_pond_backup_list);
-    EXPECT_TRUE(a.ok);
-    return a.value.get<std::vector<std::string>>();
-}
-
-Answer save(std::string const& name, std::string const& json = "{}") {
-    return invoke(services::cmd_pond_backup_save, {{"name", name}, {"json", json}});
-}
-
-// Each test starts with no settings file and an empty backup folder.
-class Stores : public ::testing::Test {
-protected:
-    void SetUp() override { clean(); }
-    void TearDown() override {
-        EXPECT_TRUE(services::wait_hardening_idle(idle_deadline_ms));
-        clean();
-    }
-    static void clean() {
-        std::error_code ec;
-        fs::remove_all(backups(), ec);
-        fs::remove_all(settings_file(), ec);
-        fs::create_directories(stores_test::user_data(), ec);
-        services::reset_hardening();
-        win::sim::reset_tools();
-    }
-};
+using namespace settings_test;
 
 // sanitize_backup_name: what each kind of character becomes.
 TEST(SanitizeBackupName, KeepsLettersDigitsAndThreeMarks) {
@@ -124,19 +87,6 @@ TEST_F(Stores, SettingsWriteThenReadGivesTheTextBack) {
     }
 }
 
-TEST_F(Stores, SettingsFileIsOwnerOnlyFromCreationAndHardenedOnce) {
-    mode_t const old_mask = ::umask(0);
-    Answer w = invoke(services::cmd_settings_write, {{"json", "{}"}});
-    ::umask(old_mask);
-    ASSERT_TRUE(w.ok);
-    EXPECT_EQ(mode_of(settings_file()), 0600u);
-    ASSERT_TRUE(invoke(services::cmd_settings_write, {{"json", "{\"a\":1}"}}).ok);
-    ASSERT_TRUE(services::wait_hardening_idle(idle_deadline_ms));
-    auto const lines = win::sim::tool_command_lines(win::sim::SystemTool::Icacls);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(base::to_utf16(settings_file().string())), std::u16string::npos);
-}
-
 // settings.json exists but cannot be read as text: the page gets the error, never null.
 TEST_F(Stores, SettingsUnreadableIsAnError) {
     struct Row {
@@ -145,7 +95,7 @@ TEST_F(Stores, SettingsUnreadableIsAnError) {
         std::string error;
     } const rows[] = {
         {"not UTF-8", [] { put_file(settings_file(), "{\"a\":\"\xC3\x28\"}"); }, "stream did not contain valid UTF-8"},
-        {"a folder", [] { fs::create_directories(settings_file()); }, base::os_error_text(EISDIR)},
+        {"a folder", [] { fs::create_directories(settings_file()); }, base::os_error_text(fwtest::error_is_folder)},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -159,19 +109,6 @@ TEST_F(Stores, SettingsUnreadableIsAnError) {
     }
 }
 
-TEST_F(Stores, SettingsWriteFailingHalfWayKeepsTheOldFile) {
-    ASSERT_TRUE(invoke(services::cmd_settings_write, {{"json", "{\"old\":true}"}}).ok);
-    Answer a;
-    {
-        FileSizeCap cap(100);
-        a = invoke(services::cmd_settings_write, {{"json", std::string(10'000, ' ') + "{}"}});
-    }
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, "settings write: " + base::os_error_text(EFBIG));
-    EXPECT_EQ(invoke(services::cmd_settings_read).value, "{\"old\":true}");
-    EXPECT_EQ(stores_test::count_entries(stores_test::user_data()), 1u) << "a temporary file stayed behind";
-}
-
 TEST_F(Stores, SettingsFolderThatCannotBeCreated) {
     // The user-data folder would have to be created below a regular file.
     fs::path const blocker = stores_test::stores_home().root() / "blocker";
@@ -182,7 +119,8 @@ TEST_F(Stores, SettingsFolderThatCannotBeCreated) {
     stores_test::stores_home().set("FINWHIRL_USERDATA_DIR", stores_test::user_data().string());
     fs::remove(blocker);
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.value, "settings dir: " + base::os_error_text(ENOTDIR));
+    // std::filesystem's own error: with mingw-w64's library an errno code on Windows too.
+    EXPECT_EQ(w.value, "settings dir: " + base::os_error_text(std::make_error_code(std::errc::not_a_directory)));
     // A read after the failed first write finds no settings. A path through a regular file cannot
     // hold a settings file either, so that too counts as absent rather than unreadable.
     EXPECT_TRUE(r.ok) << r.value;
@@ -215,9 +153,11 @@ TEST_F(Stores, CommandsRejectMissingArguments) {
 TEST_F(Stores, BackupSaveAnswersItsPathAndReadGivesTheText) {
     Answer a = save("我的 池塘", "{\"koi\":3}");
     ASSERT_TRUE(a.ok) << a.value;
-    fs::path const expected = backups() / "我的_池塘.pond";
-    EXPECT_EQ(a.value, expected.string());
-    EXPECT_EQ(mode_of(expected), 0600u);
+    fs::path const expected = backups() / base::path_from_utf8("我的_池塘.pond");
+    EXPECT_EQ(a.value, base::path_to_utf8(expected));
+#ifndef _WIN32  // file modes are POSIX's; Windows' owner-only DACL is checked in tests/wine
+    EXPECT_EQ(stores_test::mode_of(expected), 0600u);
+#endif
     EXPECT_EQ(invoke(services::cmd_pond_backup_read, {{"name", "我的 池塘"}}).value, "{\"koi\":3}");
 
     // Saving under the same name replaces the file.
@@ -249,8 +189,8 @@ TEST_F(Stores, BackupReadFailuresCarryTheErrorText) {
         std::string name;
         std::string error;
     } const rows[] = {
-        {"x.pond", base::os_error_text(ENOENT)},  // a listed name looks for x.pond.pond
-        {"never saved", base::os_error_text(ENOENT)},
+        {"x.pond", base::os_error_text(fwtest::error_not_found)},  // a listed name looks for x.pond.pond
+        {"never saved", base::os_error_text(fwtest::error_not_found)},
         {"bad", "stream did not contain valid UTF-8"},
     };
     for (auto const& r : rows) {
@@ -281,12 +221,23 @@ TEST_F(Stores, ListOrderIsBytewiseGreatestFirst) {
     for (std::string n : {"b", "B", "a", "A", "", "ab"}) ASSERT_TRUE(save(n).ok);
     // Upper case sorts before lower case; ".pond" (the empty name) is a backup too. Six saved,
     // so the lowest (".pond") went in the last prune.
+#ifdef _WIN32
+    // Windows' names compare without case: "B" replaced "b" and "A" replaced "a", so four remain,
+    // ".pond" with them.
+    std::vector<std::string> folded = listed();
+    for (auto& n : folded) std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(folded, (std::vector<std::string>{"b.pond", "ab.pond", "a.pond", ".pond"}));
+#else
     EXPECT_EQ(listed(), (std::vector<std::string>{"b.pond", "ab.pond", "a.pond", "B.pond", "A.pond"}));
+#endif
 }
 
 TEST_F(Stores, ListTakesOnlyPondNamesAndCountsFolders) {
     fs::create_directories(backups() / "00.pond");  // a folder named like a backup
-    for (std::string n : {"notes.txt", "x.POND", "pond", "\xFF.pond"}) put_file(backups() / n, "x");
+    for (std::string n : {"notes.txt", "x.POND", "pond"}) put_file(backups() / n, "x");
+#ifndef _WIN32  // a name that is no UTF-8: Windows' names are UTF-16 and cannot be made so
+    put_file(backups() / "\xFF.pond", "x");
+#endif
     put_file(backups() / ".pond", "{}");
     EXPECT_EQ(listed(), (std::vector<std::string>{"00.pond", ".pond"}));
 
@@ -304,17 +255,9 @@ TEST_F(Stores, BackupFolderThatIsAFile) {
     put_file(backups(), "not a folder");
     Answer a = save("x");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, base::os_error_text(ENOTDIR));
+    EXPECT_EQ(a.value, base::os_error_text(fwtest::error_not_a_folder));
     EXPECT_TRUE(listed().empty());
     fs::remove(backups());
-}
-
-TEST_F(Stores, EachSavedBackupIsHardened) {
-    ASSERT_TRUE(save("a").ok);
-    ASSERT_TRUE(save("b").ok);
-    ASSERT_TRUE(save("a").ok);
-    ASSERT_TRUE(services::wait_hardening_idle(idle_deadline_ms));
-    EXPECT_EQ(win::sim::tool_command_lines(win::sim::SystemTool::Icacls).size(), 2u);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #pragma once
-// Helpers of the stores tests: scratch folders, the program's scratch home, file modes, a cap on
-// file sizes, the debug-log lines a test wrote, and invoking a page command.
+// Helpers of the stores tests: scratch folders, the program's scratch home, the debug-log lines a
+// test wrote, and invoking a page command. (File modes and a cap on file sizes, which only POSIX
+// gives, are in posix_files.h.)
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,19 +12,16 @@
 
 #include "platform/webview/app.h"
 #include "src/common/debug_log.h"
+#include "src/common/directories.h"
 #include "support/log_reader.h"
 #include "support/temp_home.h"
+#include "support/test_os.h"
 
 namespace stores_test {
 
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "fw-stores-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        EXPECT_NE(made, nullptr);
-        m_path = tmpl;
-    }
+    ScratchDir() : m_path(fwtest::make_temp_dir("fw-stores-")) {}
     ~ScratchDir() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
@@ -39,38 +34,11 @@ private:
     std::filesystem::path m_path;
 };
 
-inline unsigned mode_of(std::filesystem::path const& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0xFFFF;
-    return st.st_mode & 07777;
-}
-
 inline std::size_t count_entries(std::filesystem::path const& dir) {
     std::size_t n = 0;
     for ([[maybe_unused]] auto const& e : std::filesystem::directory_iterator(dir)) ++n;
     return n;
 }
-
-// Caps the size of files this process may write, as a full disk would, and ignores the signal
-// the kernel sends when the cap is hit, so write() fails with EFBIG instead.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit cap = m_old;
-        cap.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &cap);
-    }
-    ~FileSizeCap() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
 
 // The one temporary home of this test program (support/temp_home.h): Documents, and with it the
 // product folder, the backups and the debug log, and the user-data folder lie below it. Made before
@@ -79,7 +47,13 @@ inline fwtest::TempHome& stores_home() {
     static fwtest::TempHome home;
     return home;
 }
+// Windows' Documents is the system's known folder, which no variable moves (under Wine: the
+// prefix's, in the run's own home).
+#ifdef _WIN32
+inline std::filesystem::path documents() { return common::documents_dir(); }
+#else
 inline std::filesystem::path documents() { return stores_home().documents(); }
+#endif
 inline std::filesystem::path user_data() { return stores_home().userdata(); }
 
 // The host debug-log entries (source "HOST", level "INFO") written after construction; the log is

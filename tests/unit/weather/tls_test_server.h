@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/base/request_log.h"
+
 namespace tls_test {
 
 // A key and a certificate, freed with the object.
@@ -143,7 +145,7 @@ struct Certificates {
 // Listens on 127.0.0.1 at a free port. In Mode::Tls each connection is served one response:
 // `respond` gets the request head and returns the raw bytes to send. Mode::AcceptThenClose
 // closes every connection at once, before any TLS.
-class Server {
+class Server : public http_test::RequestLog {
 public:
     enum class Mode { Tls, AcceptThenClose };
     using Respond = std::function<std::string(std::string const& head)>;
@@ -174,11 +176,6 @@ public:
     Server& operator=(Server const&) = delete;
 
     int port() const { return m_port; }
-    int connections() const { return m_connections.load(); }
-    std::vector<std::string> heads() {
-        std::lock_guard lk(m_lock);
-        return m_heads;
-    }
 
 private:
     void serve() {
@@ -186,7 +183,7 @@ private:
         for (;;) {
             int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
-            ++m_connections;
+            connected();
             if (m_mode == Mode::AcceptThenClose) {
                 ::close(fd);
                 continue;
@@ -201,10 +198,7 @@ private:
                     if (n <= 0) break;
                     head.append(buf, static_cast<std::size_t>(n));
                 }
-                {
-                    std::lock_guard lk(m_lock);
-                    m_heads.push_back(head);
-                }
+                add_head(head);
                 std::string const out = m_respond(head);
                 std::size_t done = 0;
                 while (done < out.size()) {
@@ -224,9 +218,6 @@ private:
     SSL_CTX* m_ctx = nullptr;
     int m_listen = -1;
     int m_port = 0;
-    std::atomic<int> m_connections{0};
-    std::mutex m_lock;
-    std::vector<std::string> m_heads;
     std::thread m_thread;  // last: joined before the members it uses go
 };
 

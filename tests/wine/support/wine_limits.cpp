@@ -23,6 +23,10 @@ char const* reason(WineLimit limit) {
     case WineLimit::FileSecurity:
         return "Wine 8 keeps no security descriptor for a file: it derives one (SYSTEM and the owner, "
                "not protected) from the Unix mode, so a protected owner-only DACL given at creation does not read back";
+    case WineLimit::TestCaTrust:
+        return "Wine 8's chain engine takes its trusted roots from the Unix system's CA files, not from the Root "
+               "store: a test CA added there leaves the chain partial, so WinHTTP refuses a local TLS server "
+               "(ERROR_WINHTTP_SECURE_INVALID_CA) and HTTPS is tested on Linux only";
     }
     return "";
 }
