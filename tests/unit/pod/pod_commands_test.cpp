@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/base/file.h"
 #include "platform/base/virtual_clock.h"
 #include "src/services/pod_commands.h"
 #include "src/services/pod_file.h"
@@ -121,7 +122,7 @@ TEST_F(PodCommands, ChecksOfThePagesBytesComeFirst) {
     auto const other_sha = pod_test::sha_hex(plain_of(700'000, 3));
     auto names = [&] {
         std::vector<std::string> out;
-        for (auto const& entry : std::filesystem::directory_iterator(cache_dir())) out.push_back(entry.path().filename());
+        for (auto const& entry : std::filesystem::directory_iterator(cache_dir())) out.push_back(base::path_to_utf8(entry.path().filename()));
         std::sort(out.begin(), out.end());
         return out;
     };
