@@ -1,15 +1,28 @@
 // src/desktop's own functions on the real user32 under Wine, against the scripted shell in both
 // layouts: the split, the host choice and re-parenting, the placement directly below the icon
-// view, the parent check, and the check after a shell restart.
+// view, the parent check, the check after a shell restart, the self-check on the real screen,
+// the overlay holes in a real window region and the low-level mouse hook fed by SendInput.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
 #include "src/desktop/desktop_queries.h"
 #include "src/desktop/desktop_split.h"
+#include "src/desktop/input_event.h"
+#include "src/desktop/mouse_hook.h"
+#include "src/desktop/overlay_holes.h"
+#include "src/desktop/self_check.h"
 #include "wine/support/painted_window.h"
 #include "wine/support/shell_process.h"
+#include "wine/support/window_region.h"
+#include "wine/support/wine_limits.h"
 
 namespace {
 
@@ -103,7 +116,131 @@ TEST_P(DesktopLayer, ShellRestartThenAttachAgain) {
     EXPECT_FALSE(desktop::parent_bad(second));
 }
 
+// The check's verdicts by the real screen: our own top-level window reaches it; the attached one
+// does on Windows, and under Wine (a child of the shell's window paints nowhere) the whole
+// sequence of remedies runs, concludes "not painted" and leaves the window attached again.
+TEST_P(DesktopLayer, SelfCheckJudgesTheRealScreen) {
+    desktop::split();
+    desktop::ScreenSample const baseline = desktop::sample_screen();
+    ASSERT_TRUE(baseline.valid());
+    ASSERT_TRUE(desktop::covering_windows().empty()) << "the scripted shell covers nothing";
+
+    win::HWND const ours = make_pond();
+    EXPECT_TRUE(desktop::selfcheck(baseline, "top-level")) << "a top-level window of ours paints";
+    EXPECT_EQ(desktop::sample_screen().points[4], pond);
+
+    ASSERT_TRUE(desktop::attach_valid(ours));
+    desktop::repave(ours);
+    bool const painted = desktop::selfcheck_sequence(ours, baseline);
+    if (wine_test::under_wine()) {
+        EXPECT_FALSE(painted) << wine_test::reason(wine_test::WineLimit::ForeignChildPaint);
+        EXPECT_EQ(desktop::sample_screen(), baseline) << "nothing of the attached window shows";
+    } else {
+        EXPECT_TRUE(painted);
+    }
+    EXPECT_FALSE(desktop::parent_bad(ours)) << "the remedies put the window back behind the icons";
+    EXPECT_EQ(win::GetAncestor(ours, win::GA_PARENT), expected_host(GetParam()));
+}
+
+// Overlays in a WorkerW: cut out of the window's region when the window hangs beside that WorkerW
+// (raised), left alone when it hangs inside it (classic, where they lie above it anyway); a hole
+// list covering more than a quarter of the window is not cut.
+TEST_P(DesktopLayer, OverlayHolesInTheRealWindowRegion) {
+    desktop::split();
+    win::HWND const ours = make_pond();
+    ASSERT_TRUE(desktop::attach_valid(ours));
+    desktop::repave(ours);
+    win::HWND const parent = win::GetAncestor(ours, win::GA_PARENT);
+    bool const in_workerw = desktop::class_is(parent, u"WorkerW");
+    EXPECT_EQ(in_workerw, GetParam() == Layout::Classic);
+    win::HWND const workerw = in_workerw ? parent : win::FindWindowExW(parent, nullptr, u"WorkerW", nullptr);
+    ASSERT_NE(workerw, nullptr);
+
+    auto overlay_at = [&](win::RECT r) {
+        auto* w = reinterpret_cast<win::HWND>(
+            wine_test::make_painted_window(win::RGB(30, 200, 30), r.left, r.top, r.right - r.left, r.bottom - r.top));
+        EXPECT_NE(win::SetParent(w, workerw), nullptr);
+        return w;
+    };
+    auto const handle = reinterpret_cast<std::uintptr_t>(ours);
+    std::optional<std::vector<win::RECT>> applied;
+
+    win::RECT const big{100, 100, 1300, 900};  // over a quarter of the window, under 9/10 of the screen
+    win::HWND overlay = overlay_at(big);
+    desktop::update_overlay_holes(ours, in_workerw, applied);
+    if (in_workerw) {
+        EXPECT_EQ(applied, std::vector<win::RECT>{});
+    } else {
+        EXPECT_EQ(applied, std::nullopt) << "the safety valve cuts nothing";
+    }
+    EXPECT_EQ(wine_test::region_holds(handle, 700, 500), std::nullopt);
+    win::DestroyWindow(overlay);
+
+    win::RECT const small{600, 300, 900, 400};
+    overlay = overlay_at(small);
+    desktop::update_overlay_holes(ours, in_workerw, applied);
+    if (in_workerw) {
+        EXPECT_EQ(applied, std::vector<win::RECT>{});
+        EXPECT_EQ(wine_test::region_holds(handle, 700, 350), std::nullopt);
+    } else {
+        EXPECT_EQ(applied, std::vector<win::RECT>{small});
+        EXPECT_EQ(wine_test::region_holds(handle, 700, 350), false) << "the overlay's hole";
+        EXPECT_EQ(wine_test::region_holds(handle, 599, 350), true);
+        EXPECT_EQ(wine_test::region_holds(handle, 100, 100), true);
+    }
+
+    // The overlay gone: the whole window back.
+    win::DestroyWindow(overlay);
+    desktop::update_overlay_holes(ours, in_workerw, applied);
+    EXPECT_EQ(applied, std::vector<win::RECT>{});
+    EXPECT_EQ(wine_test::region_holds(handle, 700, 350), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DesktopLayer, ::testing::Values(Layout::Classic, Layout::Raised),
                          [](auto const& info) { return std::string(wine_test::layout_name(info.param)); });
+
+// The hook on its own thread, as the program runs it: injected moves and clicks reach the input
+// channel as pointer events at the injected points.
+TEST(DesktopMouseHook, InjectedInputReachesTheChannel) {
+    auto [tx, rx] = desktop::make_input_channel();
+    desktop::store_input_sender(tx);
+    desktop::reset_hook_state();
+    std::thread hook(desktop::mouse_hook_thread);
+    for (int n = 0; n < 200 && !desktop::HOOK.handle.load(); ++n) wine_test::pump_messages(10);
+    ASSERT_NE(desktop::HOOK.handle.load(), nullptr);
+
+    std::vector<desktop::InputEvent> seen;
+    auto collect = [&] {
+        for (int n = 0; n < 50; ++n) {
+            wine_test::pump_messages(20);
+            while (auto ev = rx.try_recv()) seen.push_back(*ev);
+        }
+    };
+    ASSERT_TRUE(wine_test::send_mouse_move(700, 400));
+    collect();
+    ASSERT_TRUE(wine_test::send_left_click());
+    collect();
+    bool const alive = desktop::HOOK.alive.load();
+
+    win::PostThreadMessageW(desktop::HOOK.thread_id.load(), win::WM_QUIT, 0, 0);
+    hook.join();
+    desktop::store_input_sender(std::nullopt);
+    desktop::reset_hook_state();
+
+    EXPECT_TRUE(alive);
+    std::vector<std::string> kinds;
+    for (auto const& ev : seen) {
+        if (ev.kind) kinds.emplace_back(ev.kind);
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(kinds.front(), "move");
+    EXPECT_EQ(seen.front().x, 700);
+    EXPECT_EQ(seen.front().y, 400);
+    // The clicks' points are where the cursor is, which under Wine the hook keeps from following
+    // the move (WineLimit::CursorUnderHook), so only their kinds and order are checked.
+    auto down = std::find(kinds.begin(), kinds.end(), "down");
+    EXPECT_NE(down, kinds.end());
+    EXPECT_NE(std::find(down, kinds.end(), "up"), kinds.end());
+}
 
 }  // namespace

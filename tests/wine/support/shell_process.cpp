@@ -70,6 +70,14 @@ bool send_mouse_move(int x, int y) {
     return ::SendInput(1, &in, sizeof in) == 1;
 }
 
+bool send_left_click() {
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return ::SendInput(2, in, sizeof in[0]) == 2;
+}
+
 void pump_messages(unsigned ms) {
     ULONGLONG end = ::GetTickCount64() + ms;
     for (;;) {

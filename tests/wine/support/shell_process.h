@@ -23,6 +23,9 @@ void kill_shell();
 // Moves the system's pointer to the screen point (x, y) with SendInput, as a user's mouse does.
 bool send_mouse_move(int x, int y);
 
+// A left click (press and release) where the system's pointer is, with SendInput.
+bool send_left_click();
+
 // Pumps this thread's messages for `ms` milliseconds (hooks and sent messages are answered).
 void pump_messages(unsigned ms);
 
