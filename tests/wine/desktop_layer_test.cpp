@@ -19,6 +19,7 @@
 #include "src/desktop/mouse_hook.h"
 #include "src/desktop/overlay_holes.h"
 #include "src/desktop/self_check.h"
+#include "src/desktop/show_desktop.h"
 #include "wine/support/painted_window.h"
 #include "wine/support/shell_process.h"
 #include "wine/support/window_region.h"
@@ -241,6 +242,26 @@ TEST(DesktopMouseHook, InjectedInputReachesTheChannel) {
     auto down = std::find(kinds.begin(), kinds.end(), "down");
     EXPECT_NE(down, kinds.end());
     EXPECT_NE(std::find(down, kinds.end(), "up"), kinds.end());
+}
+
+// Show desktop with another program's window in front: afterwards nothing covers the desktop and
+// that window is minimised (by Win+D on Windows; under Wine by the fallback alone).
+TEST(DesktopShowDesktop, MinimisesTheForeignWindowInFront) {
+    auto* foreign = reinterpret_cast<win::HWND>(wine_test::start_foreign_window());
+    ASSERT_NE(foreign, nullptr);
+    auto covering = desktop::covering_windows();
+    EXPECT_NE(std::find(covering.begin(), covering.end(), foreign), covering.end());
+    if (wine_test::under_wine())
+        RecordProperty("wine_limit", wine_test::reason(wine_test::WineLimit::ShellWinD));
+
+    desktop::show_desktop("test");
+    EXPECT_TRUE(win::IsIconic(foreign));
+    EXPECT_TRUE(desktop::covering_windows().empty());
+
+    // Nothing left in front: a second run sends no Win+D, which would bring the window back.
+    desktop::show_desktop("test");
+    EXPECT_TRUE(win::IsIconic(foreign));
+    wine_test::end_foreign_window();
 }
 
 }  // namespace

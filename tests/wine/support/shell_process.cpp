@@ -58,6 +58,57 @@ void kill_shell() {
     } while (::FindWindowW(L"Progman", nullptr) && ::GetTickCount64() < give_up);
 }
 
+namespace {
+
+PROCESS_INFORMATION s_foreign{};
+
+struct TopLevelSearch {
+    DWORD pid = 0;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK visible_of_process(HWND hwnd, LPARAM lp) {
+    auto* s = reinterpret_cast<TopLevelSearch*>(lp);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != s->pid || !::IsWindowVisible(hwnd)) return TRUE;
+    s->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+std::uintptr_t start_foreign_window() {
+    end_foreign_window();
+    wchar_t dir[MAX_PATH];
+    UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 0;
+    std::wstring app = std::wstring(dir) + L"\\notepad.exe";
+    std::wstring line = L"\"" + app + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &s_foreign)) {
+        s_foreign = {};
+        return 0;
+    }
+    ::WaitForInputIdle(s_foreign.hProcess, 10000);
+    TopLevelSearch search{s_foreign.dwProcessId, nullptr};
+    for (int tries = 0; tries < 100 && !search.found; ++tries) {
+        ::EnumWindows(visible_of_process, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) ::Sleep(50);
+    }
+    return reinterpret_cast<std::uintptr_t>(search.found);
+}
+
+void end_foreign_window() {
+    if (!s_foreign.hProcess) return;
+    ::TerminateProcess(s_foreign.hProcess, 0);
+    ::WaitForSingleObject(s_foreign.hProcess, 10000);
+    ::CloseHandle(s_foreign.hProcess);
+    ::CloseHandle(s_foreign.hThread);
+    s_foreign = {};
+}
+
 bool send_mouse_move(int x, int y) {
     int vx = ::GetSystemMetrics(SM_XVIRTUALSCREEN), vy = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
     int cx = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), cy = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);

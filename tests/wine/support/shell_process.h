@@ -3,6 +3,7 @@
 // kill and restart, and the system input the tests make. No Windows header here, so the tests
 // speak only our Win32-shaped interface.
 
+#include <cstdint>
 #include <string>
 
 namespace wine_test {
@@ -19,6 +20,13 @@ char const* layout_name(Layout layout);
 bool start_shell(Layout layout);
 // Ends the shell's process (a shell crash) and waits until it is gone.
 void kill_shell();
+
+// Starts the system's notepad.exe, an ordinary window of another process in front of the
+// desktop, and returns its top-level window as a number (0 when it did not come up). Ends a
+// running one first.
+std::uintptr_t start_foreign_window();
+// Ends the process start_foreign_window started.
+void end_foreign_window();
 
 // Moves the system's pointer to the screen point (x, y) with SendInput, as a user's mouse does.
 bool send_mouse_move(int x, int y);

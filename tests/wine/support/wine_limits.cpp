@@ -23,6 +23,9 @@ char const* reason(WineLimit limit) {
     case WineLimit::FileSecurity:
         return "Wine 8 keeps no security descriptor for a file: it derives one (SYSTEM and the owner, "
                "not protected) from the Unix mode, so a protected owner-only DACL given at creation does not read back";
+    case WineLimit::ShellWinD:
+        return "Wine has no shell that takes Win+D: keybd_event reaches the key state but minimises nothing, "
+               "so show desktop's direct minimising of the windows that resisted does all the work";
     case WineLimit::TestCaTrust:
         return "Wine 8's chain engine takes its trusted roots from the Unix system's CA files, not from the Root "
                "store: a test CA added there leaves the chain partial, so WinHTTP refuses a local TLS server "

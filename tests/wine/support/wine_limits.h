@@ -13,6 +13,7 @@ enum class WineLimit {
     ForeignChildPaint,  // a window inside another process's window paints nowhere on screen, so
                         // finwhirl.exe's self-check concludes "not painted" on the scripted shell
     FileSecurity,       // a file's security descriptor is derived from its Unix mode
+    ShellWinD,          // no shell takes Win+D, so only the direct minimising shows the desktop
     TestCaTrust,        // a CA added to the Root store anchors no chain, so no local HTTPS server is trusted
 };
 
