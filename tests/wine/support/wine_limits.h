@@ -11,7 +11,8 @@ enum class WineLimit {
     DwmCloaking,    // DwmGetWindowAttribute has no cloaking state to report
     CursorUnderHook,    // injected moves reach the hook, but the cursor stays while the hook is in
     ForeignChildPaint,  // a window inside another process's window paints nowhere on screen, so
-                        // finwhirl.exe's self-check concludes "not painted" on the scripted shell
+                        // the self-check (in finwhirl.exe and called directly) concludes "not
+                        // painted" on the scripted shell
     FileSecurity,       // a file's security descriptor is derived from its Unix mode
     ShellWinD,          // no shell takes Win+D, so only the direct minimising shows the desktop
     TestCaTrust,        // a CA added to the Root store anchors no chain, so no local HTTPS server is trusted
