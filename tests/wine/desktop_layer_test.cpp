@@ -208,19 +208,25 @@ TEST(DesktopMouseHook, InjectedInputReachesTheChannel) {
     desktop::reset_hook_state();
     std::thread hook(desktop::mouse_hook_thread);
     for (int n = 0; n < 200 && !desktop::HOOK.handle.load(); ++n) wine_test::pump_messages(10);
-    ASSERT_NE(desktop::HOOK.handle.load(), nullptr);
+    bool const hooked = desktop::HOOK.handle.load() != nullptr;
 
+    // No assertion until the thread is joined: a test that returns early would leave it running.
     std::vector<desktop::InputEvent> seen;
-    auto collect = [&] {
-        for (int n = 0; n < 50; ++n) {
+    // Waits (at most 5 s: a slow first start of the hook under Wine) until an event of `kind` came.
+    auto collect_until = [&](char const* kind) {
+        auto came = [&] {
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](auto const& ev) { return ev.kind && std::string(ev.kind) == kind; });
+        };
+        for (int n = 0; n < 250 && !came(); ++n) {
             wine_test::pump_messages(20);
             while (auto ev = rx.try_recv()) seen.push_back(*ev);
         }
     };
-    ASSERT_TRUE(wine_test::send_mouse_move(700, 400));
-    collect();
-    ASSERT_TRUE(wine_test::send_left_click());
-    collect();
+    bool const moved = wine_test::send_mouse_move(700, 400);
+    collect_until("move");
+    bool const clicked = wine_test::send_left_click();
+    collect_until("up");
     bool const alive = desktop::HOOK.alive.load();
 
     win::PostThreadMessageW(desktop::HOOK.thread_id.load(), win::WM_QUIT, 0, 0);
@@ -228,13 +234,16 @@ TEST(DesktopMouseHook, InjectedInputReachesTheChannel) {
     desktop::store_input_sender(std::nullopt);
     desktop::reset_hook_state();
 
+    ASSERT_TRUE(hooked);
+    ASSERT_TRUE(moved && clicked) << "SendInput";
     EXPECT_TRUE(alive);
     std::vector<std::string> kinds;
     for (auto const& ev : seen) {
         if (ev.kind) kinds.emplace_back(ev.kind);
     }
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(kinds.front(), "move");
+    ASSERT_NE(seen.front().kind, nullptr);
+    EXPECT_STREQ(seen.front().kind, "move");
     EXPECT_EQ(seen.front().x, 700);
     EXPECT_EQ(seen.front().y, 400);
     // The clicks' points are where the cursor is, which under Wine the hook keeps from following
