@@ -30,6 +30,7 @@ namespace {
 using wine_test::Layout;
 
 win::COLORREF const pond = win::RGB(200, 30, 30);
+win::COLORREF const wallpaper_patch = win::RGB(110, 60, 20);  // the scripted shell's, in the lower right corner
 
 // The top-level window that holds SHELLDLL_DefView (Progman at rest and in the raised layout).
 win::HWND icon_host() {
@@ -122,8 +123,13 @@ TEST_P(DesktopLayer, ShellRestartThenAttachAgain) {
 // sequence of remedies runs, concludes "not painted" and leaves the window attached again.
 TEST_P(DesktopLayer, SelfCheckJudgesTheRealScreen) {
     desktop::split();
-    desktop::ScreenSample const baseline = desktop::sample_screen();
-    ASSERT_TRUE(baseline.valid());
+    // The split's new wallpaper window paints a moment later; the baseline waits for its patch.
+    desktop::ScreenSample baseline = desktop::sample_screen();
+    for (int n = 0; n < 100 && baseline.points[3] != wallpaper_patch; ++n) {
+        wine_test::pump_messages(50);
+        baseline = desktop::sample_screen();
+    }
+    ASSERT_EQ(baseline.points[3], wallpaper_patch) << "the shell's wallpaper is on screen";
     ASSERT_TRUE(desktop::covering_windows().empty()) << "the scripted shell covers nothing";
 
     win::HWND const ours = make_pond();

@@ -62,18 +62,15 @@ namespace {
 
 PROCESS_INFORMATION s_foreign{};
 
-struct TopLevelSearch {
-    DWORD pid = 0;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK visible_of_process(HWND hwnd, LPARAM lp) {
-    auto* s = reinterpret_cast<TopLevelSearch*>(lp);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != s->pid || !::IsWindowVisible(hwnd)) return TRUE;
-    s->found = hwnd;
-    return FALSE;
+// The first visible top-level window of the process `pid`.
+HWND visible_window_of(DWORD pid) {
+    HWND w = nullptr;
+    while ((w = ::FindWindowExW(nullptr, w, nullptr, nullptr)) != nullptr) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && ::IsWindowVisible(w)) return w;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -92,12 +89,9 @@ std::uintptr_t start_foreign_window() {
         return 0;
     }
     ::WaitForInputIdle(s_foreign.hProcess, 10000);
-    TopLevelSearch search{s_foreign.dwProcessId, nullptr};
-    for (int tries = 0; tries < 100 && !search.found; ++tries) {
-        ::EnumWindows(visible_of_process, reinterpret_cast<LPARAM>(&search));
-        if (!search.found) ::Sleep(50);
-    }
-    return reinterpret_cast<std::uintptr_t>(search.found);
+    HWND found = nullptr;
+    for (int tries = 0; tries < 100 && !(found = visible_window_of(s_foreign.dwProcessId)); ++tries) ::Sleep(50);
+    return reinterpret_cast<std::uintptr_t>(found);
 }
 
 void end_foreign_window() {
