@@ -1,7 +1,8 @@
 // src/desktop's own functions on the real user32 under Wine, against the scripted shell in both
 // layouts: the split, the host choice and re-parenting, the placement directly below the icon
 // view, the parent check, the check after a shell restart, the self-check on the real screen,
-// the overlay holes in a real window region and the low-level mouse hook fed by SendInput.
+// the overlay holes in a real window region, the low-level mouse hook fed by SendInput, and show
+// desktop with another program's window in front.
 
 #include <gtest/gtest.h>
 
