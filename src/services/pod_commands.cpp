@@ -303,6 +303,7 @@ base::Status asset_pod_put(std::string_view name, std::string_view expected_sha,
     record_slot(*pod, name_hash, PodTocEntry{*sha, name_hash, offset, length, *capacity});
     if (auto st = seal_pod_toc(pod->head, key->view(), pod->entries); !st) return st;
     if (auto st = out->write_at(0, byte_view(pod->head)); !st) return write_error(st.error());
+    pod->file.reset();  // Windows replaces no file that is still open, even for reading
     if (auto st = out->commit(); !st) return write_error(st.error());
     harden_once(pod_file_path());
     return {};
