@@ -118,11 +118,11 @@ struct ConnectTo {
 };
 
 // The "HOST:PORT:CONNECT-HOST:CONNECT-PORT" override, when it names this URL's host and port.
-std::optional<ConnectTo> connect_override(std::string const& spec, std::wstring const& host, INTERNET_PORT port) {
+std::optional<ConnectTo> connect_override(std::string const& mapping, std::wstring const& host, INTERNET_PORT port) {
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
-        auto colon = spec.find(':', at);
-        parts.push_back(spec.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+        auto colon = mapping.find(':', at);
+        parts.push_back(mapping.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
         if (colon == std::string::npos) break;
         at = colon + 1;
     }
